@@ -1,0 +1,132 @@
+#include "fs/file_system.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace fs {
+namespace {
+
+namespace stdfs = std::filesystem;
+
+std::error_code last_os_error() { return {errno, std::generic_category()}; }
+
+// Owns a file descriptor; closes it once.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+class PosixWritableFile final : public WritableFile {
+ public:
+  explicit PosixWritableFile(int fd) : fd_(fd) {}
+
+  std::error_code write_all(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(fd_.get(), bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return last_os_error();
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+  }
+
+  std::error_code sync() override {
+    for (;;) {
+#ifdef __APPLE__
+      const int result = ::fcntl(fd_.get(), F_FULLFSYNC);
+#else
+      const int result = ::fsync(fd_.get());
+#endif
+      if (result == 0) return {};
+      if (errno != EINTR) return last_os_error();
+    }
+  }
+
+ private:
+  UniqueFd fd_;
+};
+
+}  // namespace
+
+std::error_code FileSystem::create_directories(const stdfs::path& dir) const {
+  std::error_code ec;
+  stdfs::create_directories(dir, ec);
+  return ec;
+}
+
+std::expected<std::string, std::error_code> FileSystem::read_file(const stdfs::path& file) const {
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(last_os_error());
+  std::string content;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_os_error());
+    }
+    if (got == 0) return content;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+std::expected<std::unique_ptr<WritableFile>, std::error_code> FileSystem::create_file(
+    const stdfs::path& file) const {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return std::unexpected(last_os_error());
+  return std::make_unique<PosixWritableFile>(fd);
+}
+
+std::error_code FileSystem::copy_file(const stdfs::path& from, const stdfs::path& to) const {
+  std::error_code ec;
+  stdfs::copy_file(from, to, stdfs::copy_options::overwrite_existing, ec);
+  return ec;
+}
+
+std::error_code FileSystem::rename(const stdfs::path& from, const stdfs::path& to) const {
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_os_error();
+  return {};
+}
+
+std::error_code FileSystem::remove_file(const stdfs::path& file) const {
+  if (::unlink(file.c_str()) != 0) return last_os_error();
+  return {};
+}
+
+std::error_code FileSystem::remove_empty_dir(const stdfs::path& dir) const {
+  if (::rmdir(dir.c_str()) != 0) return last_os_error();
+  return {};
+}
+
+std::error_code FileSystem::remove_all(const stdfs::path& target) const {
+  std::error_code ec;
+  stdfs::remove_all(target, ec);
+  return ec;
+}
+
+const FileSystem& os_file_system() {
+  static const FileSystem instance;
+  return instance;
+}
+
+bool metadata_readable(const stdfs::path& path) {
+  std::error_code ec;
+  return stdfs::exists(path, ec);
+}
+
+}  // namespace fs

@@ -1,0 +1,293 @@
+#include "json/write.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+#include "core/utf8.hpp"
+#include "json/number_format.hpp"
+
+namespace json {
+namespace {
+
+static_assert(std::is_same_v<std::filesystem::path::value_type, char>,
+              "paths are written from their native bytes");
+
+constexpr std::string_view kInvalidString = "string contains invalid UTF-8 characters";
+constexpr std::string_view kInvalidPath = "path contains invalid UTF-8 characters";
+constexpr std::string_view kHexDigits = "0123456789abcdef";
+
+// The escape of a byte, or '\0' when it stands as it is; 'u' means \u00xx.
+char escape_of(unsigned char byte) {
+  switch (byte) {
+    case '"':
+      return '"';
+    case '\\':
+      return '\\';
+    case '\b':
+      return 'b';
+    case '\f':
+      return 'f';
+    case '\n':
+      return 'n';
+    case '\r':
+      return 'r';
+    case '\t':
+      return 't';
+    default:
+      return byte < 0x20 ? 'u' : '\0';
+  }
+}
+
+}  // namespace
+
+void append_escaped(std::string& out, std::string_view text) {
+  std::size_t plain_from = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const char escape = escape_of(byte);
+    if (escape == '\0') continue;
+    out.append(text, plain_from, i - plain_from);
+    out.push_back('\\');
+    out.push_back(escape);
+    if (escape == 'u') {
+      out += "00";
+      out.push_back(kHexDigits[byte >> 4]);
+      out.push_back(kHexDigits[byte & 0xF]);
+    }
+    plain_from = i + 1;
+  }
+  out.append(text, plain_from);
+}
+
+Writer::Writer(Style style) : style_(style) {}
+
+Writer& Writer::begin_object() {
+  begin(true, '{');
+  return *this;
+}
+
+Writer& Writer::end_object() {
+  end(true, '}');
+  return *this;
+}
+
+Writer& Writer::begin_array() {
+  begin(false, '[');
+  return *this;
+}
+
+Writer& Writer::end_array() {
+  end(false, ']');
+  return *this;
+}
+
+Writer& Writer::key(std::string_view name) {
+  if (error_) return *this;
+  if (!core::is_valid_utf8(name)) {
+    error_ = core::Error(std::string(kInvalidString));
+    return *this;
+  }
+  write_key(name);
+  return *this;
+}
+
+Writer& Writer::path_key(const std::filesystem::path& path) {
+  if (error_) return *this;
+  if (!core::is_valid_utf8(path.native())) {
+    error_ = core::Error(std::string(kInvalidPath));
+    return *this;
+  }
+  write_key(path.native());
+  return *this;
+}
+
+Writer& Writer::null() {
+  before_value();
+  if (!error_) out_ += "null";
+  after_value();
+  return *this;
+}
+
+Writer& Writer::boolean(bool value) {
+  before_value();
+  if (!error_) out_ += value ? "true" : "false";
+  after_value();
+  return *this;
+}
+
+Writer& Writer::string(std::string_view text) {
+  if (error_) return *this;
+  if (!core::is_valid_utf8(text)) {
+    error_ = core::Error(std::string(kInvalidString));
+    return *this;
+  }
+  before_value();
+  if (error_) return *this;
+  out_.push_back('"');
+  append_escaped(out_, text);
+  out_.push_back('"');
+  after_value();
+  return *this;
+}
+
+Writer& Writer::path(const std::filesystem::path& path) {
+  if (error_) return *this;
+  if (!core::is_valid_utf8(path.native())) {
+    error_ = core::Error(std::string(kInvalidPath));
+    return *this;
+  }
+  return string(path.native());
+}
+
+Writer& Writer::f32(float value, float fallback) {
+  if (error_) return *this;
+  if (!std::isfinite(fallback)) {
+    misuse("a default that is not finite");
+    return *this;
+  }
+  append_float(std::isfinite(value) ? value : fallback, true);
+  return *this;
+}
+
+Writer& Writer::f64(double value, double fallback) {
+  if (error_) return *this;
+  if (!std::isfinite(fallback)) {
+    misuse("a default that is not finite");
+    return *this;
+  }
+  append_float(std::isfinite(value) ? value : fallback, false);
+  return *this;
+}
+
+Writer& Writer::f32_array(std::span<const float> values, float fallback) {
+  begin_array();
+  for (const float value : values) f32(value, fallback);
+  return end_array();
+}
+
+core::Result<std::string> Writer::finish() && {
+  if (!error_ && !levels_.empty()) misuse("an array or object left open");
+  if (!error_ && !complete_) misuse("no value written");
+  if (error_) return core::fail(std::move(*error_));
+  return std::move(out_);
+}
+
+void Writer::before_value() {
+  if (error_) return;
+  if (levels_.empty()) {
+    if (complete_) misuse("a second top-level value");
+    return;
+  }
+  Level& level = levels_.back();
+  if (level.object) {
+    if (!level.awaiting_value) misuse("a value without its key");
+    level.awaiting_value = false;
+    return;
+  }
+  if (!level.empty) out_.push_back(',');
+  level.empty = false;
+  new_line();
+}
+
+void Writer::after_value() {
+  if (levels_.empty()) complete_ = true;
+}
+
+void Writer::begin(bool object, char bracket) {
+  before_value();
+  if (error_) return;
+  out_.push_back(bracket);
+  levels_.push_back(Level{object});
+}
+
+void Writer::end(bool object, char bracket) {
+  if (error_) return;
+  if (levels_.empty() || levels_.back().object != object) {
+    misuse("a closing bracket without its opening one");
+    return;
+  }
+  if (levels_.back().awaiting_value) {
+    misuse("a key without its value");
+    return;
+  }
+  const bool empty = levels_.back().empty;
+  levels_.pop_back();
+  if (!empty) new_line();
+  out_.push_back(bracket);
+  after_value();
+}
+
+void Writer::write_key(std::string_view name) {
+  if (levels_.empty() || !levels_.back().object) {
+    misuse("a key outside an object");
+    return;
+  }
+  Level& level = levels_.back();
+  if (level.awaiting_value) {
+    misuse("a key without its value");
+    return;
+  }
+  if (!level.empty) out_.push_back(',');
+  level.empty = false;
+  level.awaiting_value = true;
+  new_line();
+  out_.push_back('"');
+  append_escaped(out_, name);
+  out_ += style_ == Style::Pretty ? "\": " : "\":";
+}
+
+void Writer::new_line() {
+  if (style_ != Style::Pretty) return;
+  out_.push_back('\n');
+  out_.append(levels_.size() * 2, ' ');
+}
+
+void Writer::misuse(std::string_view what) {
+  if (!error_) error_ = core::Error(fmt::format("JSON writer misuse: {}", what));
+}
+
+void Writer::append_integer(std::int64_t value) {
+  if (error_) return;
+  std::array<char, 24> buffer{};
+  char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
+  out_.append(buffer.data(), end);
+}
+
+void Writer::append_integer(std::uint64_t value) {
+  if (error_) return;
+  std::array<char, 24> buffer{};
+  char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
+  out_.append(buffer.data(), end);
+}
+
+void Writer::append_float(double value, bool single) {
+  before_value();
+  if (error_) return;
+  if (single) {
+    append_f32(out_, static_cast<float>(value));
+  } else {
+    append_f64(out_, value);
+  }
+  after_value();
+}
+
+void write_json(Writer& out, const std::optional<float>& value) {
+  if (value && std::isfinite(*value)) {
+    out.f32(*value, *value);
+  } else {
+    out.null();
+  }
+}
+
+void write_json(Writer& out, const std::optional<double>& value) {
+  if (value && std::isfinite(*value)) {
+    out.f64(*value, *value);
+  } else {
+    out.null();
+  }
+}
+
+}  // namespace json

@@ -1,0 +1,341 @@
+#include "platform/process.hpp"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "core/quoted.hpp"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kDevNull = "/dev/null";
+
+// Owns one file descriptor.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.fd_, -1));
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+
+  int get() const { return fd_; }
+  bool is_open() const { return fd_ >= 0; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+struct Pipe {
+  Fd read_end;
+  Fd write_end;
+};
+
+core::Error os_error(std::string message, int errno_value) {
+  return core::Error::from_errno(std::move(message), errno_value);
+}
+
+// Both ends close on exec, so no other child inherits them; the spawn's dup2
+// gives the child its own copy of the write end.
+core::Result<Pipe> make_pipe() {
+  int fds[2];
+#ifdef __linux__
+  if (::pipe2(fds, O_CLOEXEC) != 0) return core::fail(os_error("Failed to create a pipe", errno));
+  Pipe pipe{Fd(fds[0]), Fd(fds[1])};
+#else
+  if (::pipe(fds) != 0) return core::fail(os_error("Failed to create a pipe", errno));
+  Pipe pipe{Fd(fds[0]), Fd(fds[1])};
+  for (int fd : fds) {
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+      return core::fail(os_error("Failed to set up a pipe", errno));
+    }
+  }
+#endif
+  if (::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK) != 0) {
+    return core::fail(os_error("Failed to set up a pipe", errno));
+  }
+  return pipe;
+}
+
+std::string start_failure_text(const Command& command) {
+  return fmt::format("Failed to start {}", core::quoted(command.program));
+}
+
+bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// argv and envp for the child, kept alive until the spawn returns.
+class SpawnArguments {
+ public:
+  static core::Result<SpawnArguments> from(const Command& command) {
+    SpawnArguments args;
+    args.strings_.push_back(command.program.string());
+    for (const std::string& argument : command.arguments) {
+      if (has_nul(argument)) return core::fail("An argument contains a NUL character");
+      args.strings_.push_back(argument);
+    }
+    for (const auto& [name, value] : command.extra_environment) {
+      if (name.empty() || name.find('=') != std::string::npos || has_nul(name) || has_nul(value)) {
+        return core::fail(fmt::format("Invalid environment variable name {}", core::quoted(name)));
+      }
+    }
+    args.environment_ = merged_environment(command.extra_environment);
+    for (std::string& s : args.strings_) args.argv_.push_back(s.data());
+    args.argv_.push_back(nullptr);
+    for (std::string& s : args.environment_) args.envp_.push_back(s.data());
+    args.envp_.push_back(nullptr);
+    return args;
+  }
+
+  char* const* argv() const { return argv_.data(); }
+  char* const* envp() const { return envp_.data(); }
+
+ private:
+  static std::vector<std::string> merged_environment(
+      const std::vector<std::pair<std::string, std::string>>& extra) {
+    auto overridden = [&](std::string_view entry) {
+      const std::string_view name = entry.substr(0, entry.find('='));
+      return std::ranges::any_of(extra, [&](const auto& kv) { return kv.first == name; });
+    };
+    std::vector<std::string> merged;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+      if (!overridden(*entry)) merged.emplace_back(*entry);
+    }
+    for (const auto& [name, value] : extra) merged.push_back(name + "=" + value);
+    return merged;
+  }
+
+  std::vector<std::string> strings_;
+  std::vector<std::string> environment_;
+  std::vector<char*> argv_;
+  std::vector<char*> envp_;
+};
+
+// The spawn's file actions and attributes, released on every path.
+class SpawnSetup {
+ public:
+  SpawnSetup() {
+    ::posix_spawn_file_actions_init(&actions_);
+    ::posix_spawnattr_init(&attributes_);
+  }
+  ~SpawnSetup() {
+    ::posix_spawn_file_actions_destroy(&actions_);
+    ::posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+
+  posix_spawn_file_actions_t* actions() { return &actions_; }
+  posix_spawnattr_t* attributes() { return &attributes_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+};
+
+// Where the child's standard output and error go: a pipe's write end, or
+// /dev/null when absent.
+struct ChildOutput {
+  std::optional<int> standard_output;
+  std::optional<int> standard_error;
+};
+
+int add_output(posix_spawn_file_actions_t* actions, std::optional<int> fd, int target) {
+  if (fd) return ::posix_spawn_file_actions_adddup2(actions, *fd, target);
+  return ::posix_spawn_file_actions_addopen(actions, target, kDevNull, O_WRONLY, 0);
+}
+
+int describe_child(SpawnSetup& setup, const Command& command, const ChildOutput& output) {
+  posix_spawn_file_actions_t* actions = setup.actions();
+  if (int rc = ::posix_spawn_file_actions_addopen(actions, STDIN_FILENO, kDevNull, O_RDONLY, 0)) {
+    return rc;
+  }
+  if (int rc = add_output(actions, output.standard_output, STDOUT_FILENO)) return rc;
+  if (int rc = add_output(actions, output.standard_error, STDERR_FILENO)) return rc;
+  if (command.working_dir) {
+    if (int rc = ::posix_spawn_file_actions_addchdir_np(actions, command.working_dir->c_str())) {
+      return rc;
+    }
+  }
+  short flags = POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#if defined(__APPLE__)
+  // Nothing but the three standard streams reaches the child.
+  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#elif defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  if (int rc = ::posix_spawn_file_actions_addclosefrom_np(actions, STDERR_FILENO + 1)) return rc;
+#endif
+  posix_spawnattr_t* attributes = setup.attributes();
+  if (int rc = ::posix_spawnattr_setflags(attributes, flags)) return rc;
+  // A group of its own (led by the child), so the time limit can end it with
+  // everything it started and the terminal's keys never signal it.
+  if (int rc = ::posix_spawnattr_setpgroup(attributes, 0)) return rc;
+  sigset_t signals;
+  sigemptyset(&signals);
+  if (int rc = ::posix_spawnattr_setsigmask(attributes, &signals)) return rc;
+  // Signals this process ignores (SIGPIPE, ...) act normally in the child.
+  sigfillset(&signals);
+  sigdelset(&signals, SIGKILL);
+  sigdelset(&signals, SIGSTOP);
+  return ::posix_spawnattr_setsigdefault(attributes, &signals);
+}
+
+core::Result<pid_t> spawn_child(const Command& command, const ChildOutput& output) {
+  auto args = SpawnArguments::from(command);
+  if (!args) return core::fail(args.error().context(start_failure_text(command)));
+  SpawnSetup setup;
+  if (int rc = describe_child(setup, command, output)) {
+    return core::fail(os_error(start_failure_text(command), rc));
+  }
+  const std::string program = command.program.string();
+  const bool search_path = program.find('/') == std::string::npos;
+  pid_t pid = -1;
+  const int rc = search_path ? ::posix_spawnp(&pid, program.c_str(), setup.actions(),
+                                              setup.attributes(), args->argv(), args->envp())
+                             : ::posix_spawn(&pid, program.c_str(), setup.actions(),
+                                             setup.attributes(), args->argv(), args->envp());
+  if (rc != 0) return core::fail(os_error(start_failure_text(command), rc));
+  return pid;
+}
+
+core::Result<ExitStatus> wait_for_exit(pid_t pid) {
+  int raw = 0;
+  while (::waitpid(pid, &raw, 0) < 0) {
+    if (errno != EINTR) return core::fail(os_error("Failed to wait for a child process", errno));
+  }
+  if (WIFSIGNALED(raw)) return ExitStatus{.exit_code = std::nullopt, .signal = WTERMSIG(raw)};
+  return ExitStatus{.exit_code = WEXITSTATUS(raw), .signal = std::nullopt};
+}
+
+// One of the child's output streams while it is being read.
+struct OutputStream {
+  Fd fd;
+  std::string* text;
+};
+
+// Reads what is available; closes the stream at its end or on a read error.
+void read_available(OutputStream& stream) {
+  std::array<char, 16384> buffer;
+  while (true) {
+    const ssize_t n = ::read(stream.fd.get(), buffer.data(), buffer.size());
+    if (n > 0) {
+      stream.text->append(buffer.data(), static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    stream.fd.reset();
+    return;
+  }
+}
+
+int poll_timeout_ms(Clock::time_point deadline) {
+  const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+  return static_cast<int>(std::clamp<std::chrono::milliseconds::rep>(remaining.count(), 0, 60'000));
+}
+
+// Reads both streams until the child closes them; false when the deadline
+// passed first.
+bool drain_until(std::array<OutputStream, 2>& streams, Clock::time_point deadline) {
+  while (std::ranges::any_of(streams, [](const OutputStream& s) { return s.fd.is_open(); })) {
+    if (Clock::now() >= deadline) return false;
+    std::array<pollfd, 2> fds{};
+    nfds_t count = 0;
+    std::array<OutputStream*, 2> polled{};
+    for (OutputStream& stream : streams) {
+      if (!stream.fd.is_open()) continue;
+      fds[count] = pollfd{.fd = stream.fd.get(), .events = POLLIN, .revents = 0};
+      polled[count++] = &stream;
+    }
+    const int ready = ::poll(fds.data(), count, poll_timeout_ms(deadline));
+    if (ready < 0 && errno != EINTR) {
+      // Cannot happen with valid descriptors; stop reading rather than spin.
+      for (OutputStream& stream : streams) stream.fd.reset();
+      return true;
+    }
+    for (nfds_t i = 0; ready > 0 && i < count; ++i) {
+      if (fds[i].revents != 0) read_available(*polled[i]);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+core::Result<ProcessOutput> run_process(const Command& command) {
+  auto out_pipe = make_pipe();
+  if (!out_pipe) return core::fail(out_pipe.error().context(start_failure_text(command)));
+  auto err_pipe = make_pipe();
+  if (!err_pipe) return core::fail(err_pipe.error().context(start_failure_text(command)));
+
+  const Clock::time_point deadline = Clock::now() + command.time_limit;
+  auto pid = spawn_child(command, ChildOutput{.standard_output = out_pipe->write_end.get(),
+                                              .standard_error = err_pipe->write_end.get()});
+  if (!pid) return core::fail(std::move(pid).error());
+  // Only the child may hold the write ends now, so its exit ends the reads.
+  out_pipe->write_end.reset();
+  err_pipe->write_end.reset();
+
+  ProcessOutput output;
+  std::array<OutputStream, 2> streams{
+      OutputStream{std::move(out_pipe->read_end), &output.standard_output},
+      OutputStream{std::move(err_pipe->read_end), &output.standard_error}};
+  if (!drain_until(streams, deadline)) {
+    output.timed_out = true;
+    ::kill(-*pid, SIGKILL);
+  }
+  auto status = wait_for_exit(*pid);
+  if (!status) {
+    return core::fail(
+        status.error().context(fmt::format("Failed to run {}", core::quoted(command.program))));
+  }
+  output.status = *status;
+  return output;
+}
+
+core::Result<ProcessOutput> SystemProcessRunner::run(const Command& command) {
+  return run_process(command);
+}
+
+core::Result<void> spawn_detached(const Command& command, ExitObserver on_exit) {
+  auto pid = spawn_child(command, ChildOutput{});
+  if (!pid) return core::fail(std::move(pid).error());
+  try {
+    std::thread([child = *pid, on_exit = std::move(on_exit)] {
+      auto status = wait_for_exit(child);
+      if (on_exit) on_exit(status);
+    }).detach();
+  } catch (const std::system_error& e) {
+    // The child runs on; it stays a zombie after it ends, which is the lesser harm
+    // than blocking the caller until it does.
+    return core::fail(core::Error::from_os(
+        fmt::format("Failed to watch {}", core::quoted(command.program)), e.code()));
+  }
+  return {};
+}
+
+}  // namespace platform

@@ -1,0 +1,95 @@
+#pragma once
+// Running outside programs (ffmpeg, tar, the stem-separation tool, the system
+// opener). A child is started from an argument vector, never through a shell;
+// its standard input is /dev/null; it leads a process group of its own, so the
+// terminal's signals do not reach it and a time limit can end it together with
+// everything it started.
+//
+// `run_process` blocks the calling thread until the child is done: call it from
+// a worker thread, never from the main thread. Code that runs programs takes a
+// `ProcessRunner&` so that tests can put a fake in its place. Everything here
+// is thread-safe as long as nobody changes the environment concurrently; no
+// state is shared between calls.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/error.hpp"
+
+namespace platform {
+
+struct Command {
+  // The program to run. A name without a slash is looked up in the caller's
+  // PATH; a path is used as it stands.
+  std::filesystem::path program;
+  // argv[1...]; argv[0] is `program` as given.
+  std::vector<std::string> arguments;
+  // The child's working folder; default: the caller's.
+  std::optional<std::filesystem::path> working_dir;
+  // Variables added to the caller's environment, replacing any of the same name.
+  std::vector<std::pair<std::string, std::string>> extra_environment;
+  // How long the child may run before it and its process group are killed
+  // (used by run_process only). Default: 60 s.
+  std::chrono::milliseconds time_limit{std::chrono::seconds(60)};
+};
+
+// How a child ended: exactly one of `exit_code` and `signal` is set.
+struct ExitStatus {
+  std::optional<int> exit_code;  // it called exit()
+  std::optional<int> signal;     // a signal ended it
+
+  bool succeeded() const { return exit_code == 0; }
+  friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+struct ProcessOutput {
+  std::string standard_output;
+  std::string standard_error;
+  ExitStatus status;
+  // True when the time limit passed before the child closed its output: the
+  // child's process group was then killed (`status` usually says SIGKILL) and
+  // the output holds what arrived until then.
+  bool timed_out = false;
+
+  bool succeeded() const { return !timed_out && status.succeeded(); }
+};
+
+// The program runner that callers hold, so tests can inject a fake.
+class ProcessRunner {
+ public:
+  virtual ~ProcessRunner() = default;
+  // Runs `command` to its end; see run_process.
+  [[nodiscard]] virtual core::Result<ProcessOutput> run(const Command& command) = 0;
+};
+
+// Runs programs as child processes of this process.
+class SystemProcessRunner final : public ProcessRunner {
+ public:
+  [[nodiscard]] core::Result<ProcessOutput> run(const Command& command) override;
+};
+
+// Starts `command`, collects its standard output and error while it runs (a
+// child that writes a lot to either never blocks) and waits until it has closed
+// both and ended, or until its time limit passes. A child that ran counts as a
+// result, whatever its exit status. Fails only when the child cannot be
+// started (missing program, missing working folder, ...), with the OS error as
+// the cause.
+[[nodiscard]] core::Result<ProcessOutput> run_process(const Command& command);
+
+// Called on the reaper thread once a detached child has ended and been reaped,
+// with its exit status (an error only when waiting for it failed).
+using ExitObserver = std::function<void(const core::Result<ExitStatus>&)>;
+
+// Starts `command` without waiting for it: its standard input, output and
+// error are /dev/null and it has no time limit (it may be a browser that stays
+// open). A detached thread reaps it when it ends, so it never lingers as a
+// zombie, then calls `on_exit` when one is given; that thread touches nothing
+// else. Fails when the child cannot be started.
+[[nodiscard]] core::Result<void> spawn_detached(const Command& command, ExitObserver on_exit = {});
+
+}  // namespace platform

@@ -1,0 +1,160 @@
+#include "json/document.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using namespace std::string_view_literals;
+
+TEST(JsonParse, AcceptsStrictJson) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+  };
+  const std::vector<Case> cases = {
+      {"object with every kind of value",
+       R"({"s": "a\"b\\c\/\u00e9\ud83e\udd41", "i": -12, "u": 18446744073709551615, "f": 1.5e-7,
+           "t": true, "n": null, "a": [[], {}], "o": {"x": {"y": []}}})"sv},
+      {"scalar at the root", "42"sv},
+      {"white space around", " \t\r\n[1, 2]\n "sv},
+      {"non-ASCII text", "\"Caf\xC3\xA9 \xF0\x9F\xA5\x81\""sv},
+      {"NUL by escape", R"("a\u0000b")"sv},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto document = json::parse(c.text);
+    EXPECT_TRUE(document.has_value()) << document.error().message();
+  }
+}
+
+TEST(JsonParse, RejectsWithSerdeMessagesAndPositions) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::string_view message;
+  };
+  const std::vector<Case> cases = {
+      {"empty", ""sv, "EOF while parsing a value at line 1 column 0"},
+      {"only white space", "  \n"sv, "EOF while parsing a value at line 2 column 0"},
+      {"open object", "{"sv, "EOF while parsing an object at line 1 column 1"},
+      {"cut after a member", R"({"a":1)"sv, "EOF while parsing an object at line 1 column 6"},
+      {"cut after a colon", R"({"a":)"sv, "EOF while parsing a value at line 1 column 5"},
+      {"cut inside an array", "[1"sv, "EOF while parsing a list at line 1 column 2"},
+      {"cut after a comma", "[1,"sv, "EOF while parsing a value at line 1 column 3"},
+      {"cut inside a string", R"(["abc)"sv, "EOF while parsing a string at line 1 column 5"},
+      {"cut inside a literal", "tru"sv, "EOF while parsing a value at line 1 column 3"},
+      {"text after the value", "{} x"sv, "trailing characters at line 1 column 4"},
+      {"second value", "1 2"sv, "trailing characters at line 1 column 3"},
+      {"trailing comma in an array", "[1,]"sv, "trailing comma at line 1 column 4"},
+      {"trailing comma in an object", R"({"a":1,})"sv, "trailing comma at line 1 column 8"},
+      {"key that is not a string", "{1:2}"sv, "key must be a string at line 1 column 2"},
+      {"missing colon", R"({"a" 1})"sv, "expected `:` at line 1 column 6"},
+      {"comma for a colon", R"({"a",1})"sv, "expected `:` at line 1 column 5"},
+      {"doubled comma", "[1,,2]"sv, "expected value at line 1 column 4"},
+      {"missing comma in an object", R"({"a":1 "b":2})"sv, "expected `,` or `}` at line 1 column 8"},
+      {"missing comma in an array", "[1 2]"sv, "expected `,` or `]` at line 1 column 4"},
+      {"unknown word", "x"sv, "expected value at line 1 column 1"},
+      {"misspelt literal", "[nul1]"sv, "expected ident at line 1 column 5"},
+      {"bad number", "[1.x]"sv, "invalid number at line 1 column 4"},
+      {"NaN is no number", "NaN"sv, "expected value at line 1 column 1"},
+      {"comment", "// x\n{}"sv, "expected value at line 1 column 1"},
+      {"number too large for a double", "[1e400]"sv, "number out of range at line 1 column 6"},
+      {"raw control character", "[\"a\x01\"]"sv,
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
+      {"unknown escape", R"(["\x"])"sv, "invalid escape at line 1 column 4"},
+      {"lone surrogate", R"(["\ud800"])"sv, "lone leading surrogate in hex escape at line 1 column 9"},
+      {"error on a later line", "{\n  \"a\": 1,\n  \"b\": }"sv, "expected value at line 3 column 8"},
+      {"byte-order mark", "\xEF\xBB\xBF{}"sv, "expected value at line 1 column 1"},
+      {"invalid UTF-8 in a string", "{\"a\":\"\xFF\"}"sv, "stream did not contain valid UTF-8 at line 1 column 7"},
+      {"invalid UTF-8 outside strings", "[1]\n\xC0"sv, "stream did not contain valid UTF-8 at line 2 column 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto document = json::parse(c.text);
+    ASSERT_FALSE(document.has_value());
+    EXPECT_EQ(document.error().message(), c.message);
+  }
+}
+
+TEST(JsonParse, LimitsNestingDepthLikeSerde) {
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(json::parse(nested(127)).has_value());
+  const auto too_deep = json::parse(nested(128));
+  ASSERT_FALSE(too_deep.has_value());
+  EXPECT_EQ(too_deep.error().message(), "recursion limit exceeded at line 1 column 128");
+  // Far deeper input fails the same way instead of exhausting the stack.
+  EXPECT_FALSE(json::parse(nested(100000)).has_value());
+}
+
+// Repeated keys stay in the tree so that records can refuse them and maps can
+// keep the later value.
+TEST(JsonParse, KeepsRepeatedKeysInTextOrder) {
+  const auto document = json::parse(R"({"b": 1, "a": 2, "b": 3})");
+  ASSERT_TRUE(document.has_value());
+  const auto& members = document->value().get_ref<const json::Value::object_t&>();
+  ASSERT_EQ(members.size(), 3u);
+  const auto member = [&](std::size_t i) { return *std::next(members.begin(), static_cast<std::ptrdiff_t>(i)); };
+  EXPECT_EQ(member(0).first, "b");
+  EXPECT_EQ(member(1).first, "a");
+  EXPECT_EQ(member(2).first, "b");
+  EXPECT_EQ(member(2).second, 3);
+}
+
+TEST(JsonParse, NumberKindsFollowTheText) {
+  const auto document = json::parse("[1, -1, 1.0, 1e2, -0, 18446744073709551616]");
+  ASSERT_TRUE(document.has_value());
+  const json::Value& v = document->value();
+  EXPECT_TRUE(v[0].is_number_unsigned());
+  EXPECT_TRUE(v[1].is_number_integer() && !v[1].is_number_unsigned());
+  EXPECT_TRUE(v[2].is_number_float());
+  EXPECT_TRUE(v[3].is_number_float());
+  // "-0" is the float -0.0, as serde_json reads it, so no integer field takes it.
+  ASSERT_TRUE(v[4].is_number_float());
+  EXPECT_TRUE(std::signbit(v[4].get<double>()));
+  // Beyond u64 an integer becomes a float.
+  EXPECT_TRUE(v[5].is_number_float());
+}
+
+TEST(JsonParse, RemembersWhereValuesStood) {
+  const std::string_view text = "{\n  \"name\": \"kick\",\n  \"list\": [10, {\"x\": true}]\n}";
+  const auto document = json::parse(text);
+  ASSERT_TRUE(document.has_value());
+  const json::Value& root = document->value();
+  const json::Value& name = root["name"];
+  const json::Value& list = root["list"];
+  const json::Value& ten = list[0];
+  const json::Value& x = list[1]["x"];
+
+  using json::Mark;
+  using json::Position;
+  EXPECT_EQ(document->position_of(root, Mark::Begin), (Position{1, 1}));
+  EXPECT_EQ(document->position_of(root, Mark::End), (Position{4, 1}));
+  EXPECT_EQ(document->position_of(name, Mark::Key), (Position{2, 8}));
+  EXPECT_EQ(document->position_of(name, Mark::Begin), (Position{2, 11}));
+  EXPECT_EQ(document->position_of(name, Mark::End), (Position{2, 16}));
+  EXPECT_EQ(document->position_of(list, Mark::Begin), (Position{3, 11}));
+  EXPECT_EQ(document->position_of(list, Mark::End), (Position{3, 27}));
+  EXPECT_EQ(document->position_of(ten, Mark::Begin), (Position{3, 12}));
+  EXPECT_EQ(document->position_of(ten, Mark::End), (Position{3, 13}));
+  EXPECT_EQ(document->position_of(x, Mark::End), (Position{3, 25}));
+  EXPECT_EQ(document->position_of(ten, Mark::Key), std::nullopt);
+
+  const json::Value elsewhere = 1;
+  EXPECT_EQ(document->position_of(elsewhere, Mark::End), std::nullopt);
+}
+
+TEST(JsonParse, PositionsSurviveMovingTheDocument) {
+  auto document = json::parse("[1, 2]");
+  ASSERT_TRUE(document.has_value());
+  const json::Document moved = std::move(*document);
+  EXPECT_EQ(moved.position_of(moved.value()[1], json::Mark::End), (json::Position{1, 5}));
+}
+
+}  // namespace
