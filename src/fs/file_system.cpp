@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <utility>
 
+#include "core/unique_fd.hpp"
+
 namespace fs {
 namespace {
 
@@ -13,21 +15,7 @@ namespace stdfs = std::filesystem;
 
 std::error_code last_os_error() { return {errno, std::generic_category()}; }
 
-// Owns a file descriptor; closes it once.
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using core::UniqueFd;
 
 class PosixWritableFile final : public WritableFile {
  public:

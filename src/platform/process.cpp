@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/quoted.hpp"
+#include "core/unique_fd.hpp"
 
 extern char** environ;
 
@@ -27,30 +28,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDevNull = "/dev/null";
 
-// Owns one file descriptor.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) reset(std::exchange(other.fd_, -1));
-    return *this;
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { reset(); }
-
-  int get() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_ = -1;
-};
+using Fd = core::UniqueFd;
 
 struct Pipe {
   Fd read_end;
