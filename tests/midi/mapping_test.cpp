@@ -1,0 +1,120 @@
+#include "midi/mapping.hpp"
+
+#include <gtest/gtest.h>
+
+#include "json/document.hpp"
+#include "json/write.hpp"
+
+namespace {
+
+using midi::MappableAction;
+using midi::MidiControl;
+using midi::MidiMappingTable;
+using midi::MidiMessageType;
+
+constexpr MidiControl kNote36{0, MidiMessageType::NoteOn, 36};
+constexpr MidiControl kNote37{0, MidiMessageType::NoteOn, 37};
+constexpr MidiControl kCc1{9, MidiMessageType::ControlChange, 1};
+
+core::Result<MidiMappingTable> read(std::string_view text, state::ReadNotes& notes) {
+  core::Result<json::Document> document = json::parse(text);
+  if (!document) return core::fail(document.error());
+  return midi::read_mapping_table(json::Node(*document), notes);
+}
+
+MidiMappingTable table_of(std::initializer_list<std::pair<MidiControl, MappableAction>> pairs) {
+  MidiMappingTable table;
+  for (const auto& [control, action] : pairs) table.set(control, action);
+  return table;
+}
+
+TEST(MidiMappingTable, SetKeepsOneControlPerAction) {
+  MidiMappingTable table;
+  table.set(kNote36, midi::PadAction{1});
+  table.set(kNote37, midi::PadAction{1});
+  EXPECT_EQ(table, table_of({{kNote37, midi::PadAction{1}}}));
+
+  table.set(kNote37, midi::LoopSlotAction{1});
+  table.set(kCc1, midi::TransportAction{});
+  table.set(kNote36, midi::TransportAction{});
+  EXPECT_EQ(table, table_of({{kNote37, midi::LoopSlotAction{1}}, {kNote36, midi::TransportAction{}}}));
+}
+
+TEST(MidiMappingJson, ReadsEveryFormOfControlsAndActions) {
+  state::ReadNotes notes;
+  const auto table = read(R"([
+      [{"channel": 0, "message_type": "NoteOn", "number": 36}, {"Pad": 0}],
+      [[9, "ControlChange", 1], "Transport"],
+      [{"number": 40, "channel": 2, "message_type": {"NoteOn": null}, "extra": 1}, {"LoopSlot": 9}],
+      [{"channel": 3, "message_type": "NoteOn", "number": 41}, {"SceneSlot": 0}],
+      [{"channel": 4, "message_type": "NoteOn", "number": 42}, {"PadChop": [1, 9]}],
+      [{"channel": 5, "message_type": "NoteOn", "number": 43}, {"PadChop": {"pad": 2, "chop": 0}}],
+      [{"channel": 6, "message_type": "NoteOn", "number": 44}, {"Transport": null}]
+    ])",
+                          notes);
+  ASSERT_TRUE(table) << table.error().full_message();
+  EXPECT_TRUE(notes.empty());
+  EXPECT_EQ(*table, table_of({
+                        {kNote36, midi::PadAction{0}},
+                        {{2, MidiMessageType::NoteOn, 40}, midi::LoopSlotAction{9}},
+                        {{3, MidiMessageType::NoteOn, 41}, midi::SceneSlotAction{0}},
+                        {{4, MidiMessageType::NoteOn, 42}, midi::PadChopAction{1, 9}},
+                        {{5, MidiMessageType::NoteOn, 43}, midi::PadChopAction{2, 0}},
+                        {{6, MidiMessageType::NoteOn, 44}, midi::TransportAction{}},  // the later Transport wins
+                    }));
+}
+
+TEST(MidiMappingJson, PairsThisVersionCannotUseAreLeftOut) {
+  state::ReadNotes notes;
+  const auto table = read(R"([
+      [{"channel": 0, "message_type": "PitchBend", "number": 1}, {"Pad": 0}],
+      [{"channel": 0, "message_type": "NoteOn", "number": 2}, {"Stem": 1}],
+      [{"channel": 0, "message_type": "NoteOn", "number": 3}, {"Pad": 10}],
+      [{"channel": 0, "message_type": "NoteOn", "number": 4}, {"PadChop": [1, 12]}],
+      [{"channel": 0, "message_type": "NoteOn", "number": 5}, {"SceneSlot": 255}],
+      [{"channel": 0, "message_type": "NoteOn", "number": 6}, {"Pad": 9}]
+    ])",
+                          notes);
+  ASSERT_TRUE(table) << table.error().full_message();
+  EXPECT_EQ(*table, table_of({{{0, MidiMessageType::NoteOn, 6}, midi::PadAction{9}}}));
+  EXPECT_EQ(notes.size(), 5u);
+}
+
+TEST(MidiMappingJson, MalformedListsAreErrors) {
+  struct Case {
+    std::string_view text;
+    std::string_view message;
+  };
+  const Case kCases[] = {
+      {R"([[{"channel": 0, "message_type": "NoteOn"}, "Transport"]])", "missing field `number`"},
+      {R"([[{"channel": 0, "channel": 1, "message_type": "NoteOn", "number": 1}, "Transport"]])",
+       "duplicate field `channel`"},
+      {R"([[{"channel": 256, "message_type": "NoteOn", "number": 1}, "Transport"]])", "expected u8"},
+      {R"([[{"channel": 0, "message_type": "NoteOn", "number": 1}]])", "invalid length 1"},
+      {R"([[{"channel": 0, "message_type": "NoteOn", "number": 1}, {"Pad": 1}, 3]])", "trailing characters"},
+      {R"([[{"channel": 0, "message_type": "NoteOn", "number": 1}, "Pad"]])", "unit variant"},
+      {R"([[{"channel": 0, "message_type": "NoteOn", "number": 1}, {"Pad": -1}]])", "expected u8"},
+      {R"([[{"channel": 0, "message_type": "NoteOn", "number": 1}, {"PadChop": [1]}]])", "invalid length"},
+      {R"({"a": 1})", "expected a sequence"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.text);
+    state::ReadNotes notes;
+    const auto table = read(c.text, notes);
+    ASSERT_FALSE(table);
+    EXPECT_NE(table.error().full_message().find(c.message), std::string::npos) << table.error().full_message();
+  }
+}
+
+TEST(MidiMappingJson, WritesPairsOrderedByControl) {
+  // Inserted in another order than written: the text must not depend on it.
+  const MidiMappingTable table = table_of({{kCc1, midi::PadChopAction{3, 4}},
+                                           {kNote37, midi::TransportAction{}},
+                                           {kNote36, midi::SceneSlotAction{2}}});
+  EXPECT_EQ(json::to_compact(table).value(),
+            R"([[{"channel":0,"message_type":"NoteOn","number":36},{"SceneSlot":2}],)"
+            R"([{"channel":0,"message_type":"NoteOn","number":37},"Transport"],)"
+            R"([{"channel":9,"message_type":"ControlChange","number":1},{"PadChop":[3,4]}]])");
+}
+
+}  // namespace
