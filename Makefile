@@ -34,3 +34,18 @@ test: build-debug
 
 bench: build-release
 	@build/release/velko_bench
+
+# The drum classifier's model, models/drum_classifier.onnx (committed, and
+# built into the program): trained from synthesised drums by
+# tools/drum_model/train.py with Debian's python3 and its torch, onnx and
+# numpy (setup installs them), and kept only when it passes its held-out
+# accuracy and demo-kit gates. Rebuild afterwards to embed the new model.
+MODEL_PYTHON ?= /usr/bin/python3
+MODEL_BUILD ?= build/release
+
+.PHONY: model
+model: setup
+	@cmake -S . -B $(MODEL_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(MODEL_BUILD) -j $(JOBS) --target velko-analyze make_demo_kit
+	@$(MODEL_PYTHON) tools/drum_model/train.py --analyze $(MODEL_BUILD)/velko-analyze \
+	  --demo-kit $(MODEL_BUILD)/make_demo_kit --out models/drum_classifier.onnx

@@ -1,0 +1,44 @@
+#pragma once
+// Drives FFmpeg over a ByteSource: probes the container, picks the default
+// audio track, decodes every packet and converts each frame to interleaved
+// 32-bit floats at the stream's own rate and channel count. Used by
+// audio::decode's file and byte decoders on their callers' background
+// threads; each call builds and frees its own FFmpeg objects, so calls run
+// concurrently without locks.
+//
+// FFmpeg parses untrusted input here, so only the demuxers and decoders of the
+// formats the program supports ever run (WAV, AIFF, FLAC, MP4, Ogg, Matroska
+// and WebM, raw MPEG audio and ADTS; PCM, MS and IMA ADPCM, FLAC, MP3, AAC and
+// Vorbis): a playlist or reference demuxer never opens other files or
+// addresses, and any nested open that a demuxer asks for is refused.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "audio/decode/byte_source.hpp"
+#include "core/error.hpp"
+
+namespace audio::decode {
+
+struct PcmAudio {
+  std::vector<float> samples;  // interleaved
+  std::uint32_t sample_rate = 0;
+  std::uint16_t channels = 0;
+};
+
+// `hint` is an extension such as "mp3" that the probe may use, never a path.
+// A probe failure (no demuxer recognises the bytes, or one that is not
+// allowed) fails with `probe_failure` and FFmpeg's reason as cause; the other
+// failures carry the texts of the decoding steps:
+//   "no default audio track found", "unsupported codec (CODEC_TYPE_NULL)",
+//   "failed to create decoder", "format.next_packet failed",
+//   "decoder.decode failed", "missing sample rate/channels after decode".
+// Corrupt packets among good ones are skipped; a stream whose packets were all
+// corrupt fails with "decoder.decode failed". A failed decode returns no audio.
+[[nodiscard]] core::Result<PcmAudio> decode_pcm(ByteSource& source,
+                                                const std::optional<std::string>& hint,
+                                                const std::string& probe_failure);
+
+}  // namespace audio::decode

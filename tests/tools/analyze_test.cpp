@@ -1,0 +1,130 @@
+// Runs the built velko-analyze tool on generated files and checks its output.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "audio/decode/audio_fixtures.hpp"
+#include "audio/decode/decode.hpp"
+#include "audio/ml/features.hpp"
+#include "platform/process.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using audio_fixtures::ScratchFolder;
+
+const stdfs::path kTool = stdfs::path(VELKO_BUILD_DIR) / "velko-analyze";
+
+class AnalyzeTool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!stdfs::exists(kTool)) GTEST_SKIP() << "velko-analyze is not built in " << VELKO_BUILD_DIR;
+    std::vector<float> tone(2 * 44100);
+    for (std::size_t f = 0; f < 44100; ++f) {
+      const float v = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 60.0 * static_cast<double>(f) / 44100));
+      tone[2 * f] = v;
+      tone[2 * f + 1] = v;
+    }
+    audio_fixtures::write_bytes(tone_, audio_fixtures::float_wav_bytes(tone, 2, 44100));
+    audio_fixtures::write_bytes(silence_, audio_fixtures::float_wav_bytes(
+                                              std::vector<float>(2 * 418950, 0.0f), 2, 44100));
+    audio_fixtures::write_bytes(dusty_, audio_fixtures::float_wav_bytes(
+                                            std::vector<float>(2 * 145530, 0.0f), 2, 44100));
+  }
+
+  platform::ProcessOutput run(std::vector<std::string> arguments) {
+    platform::Command command;
+    command.program = kTool;
+    command.arguments = std::move(arguments);
+    command.working_dir = folder_.path();
+    auto output = platform::run_process(command);
+    EXPECT_TRUE(output.has_value());
+    return output ? *output : platform::ProcessOutput{};
+  }
+
+  ScratchFolder folder_;
+  stdfs::path tone_ = folder_ / "k.wav";
+  stdfs::path silence_ = folder_ / "groove_100bpm.wav";  // 9.5 s
+  stdfs::path dusty_ = folder_ / "dusty_loop_92bpm.wav";  // 3.3 s
+};
+
+TEST_F(AnalyzeTool, DecodePrintsTheShapeOfEachFile) {
+  const auto fast = run({"decode", tone_.string()});
+  EXPECT_EQ(fast.status.exit_code, 0);
+  EXPECT_EQ(fast.standard_output,
+            "rate=44100 channels=2 frames=44100 peaks=2048 type=OneShot loop=none\n");
+
+  const auto full = run({"decode", "--full", "--peaks", "16", silence_.string()});
+  EXPECT_EQ(full.status.exit_code, 0) << full.standard_error;
+  EXPECT_EQ(full.standard_output,
+            "rate=44100 channels=2 frames=418950 peaks=16 type=OneShot loop=true confidence=0.85 "
+            "bpm=100 bars=4 bpm_confidence=0.990\n");
+}
+
+TEST_F(AnalyzeTool, FailuresGoToStandardErrorWithStatusOne) {
+  const auto missing = run({"decode", "nope.wav", tone_.string()});
+  EXPECT_EQ(missing.status.exit_code, 1);
+  EXPECT_TRUE(missing.standard_error.starts_with("open(nope.wav): No such file or directory"))
+      << missing.standard_error;
+  // The other file is still decoded.
+  EXPECT_TRUE(missing.standard_output.starts_with("rate=44100")) << missing.standard_output;
+
+  EXPECT_EQ(run({"decode"}).status.exit_code, 2);
+  EXPECT_EQ(run({"features", tone_.string()}).status.exit_code, 2);
+  EXPECT_EQ(run({"shuffle", tone_.string()}).status.exit_code, 2);
+}
+
+TEST_F(AnalyzeTool, LoopPrintsTheVerdict) {
+  const auto loop = run({"loop", silence_.string(), dusty_.string()});
+  EXPECT_EQ(loop.status.exit_code, 0);
+  EXPECT_EQ(loop.standard_output,
+            "is_loop=true confidence=0.85 bpm=100 bars=4 bpm_confidence=0.990\n"
+            "is_loop=false confidence=0.00 bpm=none bars=none bpm_confidence=0.000\n");
+}
+
+TEST_F(AnalyzeTool, FeaturesAreTheDecodersFeaturesAsLittleEndianFloats) {
+  const stdfs::path out = folder_ / "features.bin";
+  const auto result = run({"features", "--out", out.string(), tone_.string(), silence_.string()});
+  ASSERT_EQ(result.status.exit_code, 0) << result.standard_error;
+  const std::vector<std::uint8_t> bytes = audio_fixtures::read_bytes(out);
+  ASSERT_EQ(bytes.size(), 2u * 4096u * 4u);
+
+  const auto decoded = audio::decode::decode_audio_file_with_mode(tone_, 8, nullptr, true);
+  ASSERT_TRUE(decoded.has_value());
+  const auto& c = audio::ml::features::kConstants;
+  const auto expected = audio::ml::features::extract_mel_features(
+      *decoded->samples, decoded->channels, decoded->sample_rate,
+      audio::ml::features::build_mel_filterbank(c.n_fft, c.n_mels, c.sample_rate, c.f_min, c.f_max));
+  for (std::size_t i = 0; i < 4096; ++i) {
+    const std::uint32_t bits = bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 |
+                               static_cast<std::uint32_t>(bytes[4 * i + 3]) << 24;
+    float value = 0.0f;
+    std::memcpy(&value, &bits, 4);
+    ASSERT_EQ(value, expected[i]) << "value " << i;
+  }
+  // The silent file's features are all -1.
+  for (std::size_t i = 4096; i < 8192; ++i) {
+    ASSERT_EQ(bytes[4 * i + 3], 0xbf) << "value " << i;
+  }
+}
+
+TEST_F(AnalyzeTool, ClassifyWithAnUnloadableModelFallsBackToTheRules) {
+  const stdfs::path bad = folder_ / "bad.onnx";
+  audio_fixtures::write_bytes(bad, std::vector<std::uint8_t>(64, 0x5a));
+  const auto result = run({"classify", "--embedded-model", bad.string(), tone_.string()});
+  EXPECT_EQ(result.status.exit_code, 0) << result.standard_error;
+  EXPECT_EQ(result.standard_output,
+            "Kick confidence=1.000 kick=1.000 snare=0.000 hihat=0.000 oneshot=0.000\n");
+  const std::vector<std::uint8_t> log = audio_fixtures::read_bytes(folder_ / "velko_ml.log");
+  const std::string text(log.begin(), log.end());
+  EXPECT_TRUE(text.starts_with("[ML] Trying embedded model...\n[ML] Failed to load embedded model: "))
+      << text;
+  EXPECT_TRUE(text.ends_with("\n[ML] No model found, using heuristics\n")) << text;
+}
+
+}  // namespace
