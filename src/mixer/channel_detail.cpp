@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "analytics/service/service.hpp"
 #include "json/variant.hpp"
 
 namespace mixer {
@@ -148,6 +149,8 @@ ChannelDetailControl next_up(ChannelDetailControl control) {
 }
 
 ChannelDetailState ChannelDetailState::open(std::size_t channel) {
+  analytics::service::track(analytics::event::AnalyticsEvent("channel_detail_opened")
+                                .prop("channel", static_cast<std::uint64_t>(channel)));
   return ChannelDetailState{.channel = std::min<std::size_t>(channel, 9),
                             .selected = ChannelDetailControl::File,
                             .editing_name = false};

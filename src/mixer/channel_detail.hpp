@@ -94,7 +94,8 @@ struct ChannelDetailState {
   ChannelDetailControl selected = ChannelDetailControl::File;
   bool editing_name = false;  // the user is typing the channel's name
 
-  // The editor opened on `channel` (capped at 9), File selected.
+  // The editor opened on `channel` (capped at 9), File selected. Reports
+  // "channel_detail_opened" with the requested index.
   static ChannelDetailState open(std::size_t channel);
 };
 

@@ -1,5 +1,8 @@
 #include "mixer/channel_detail.hpp"
 
+#include "analytics/service/service.hpp"
+#include "support/analytics_recorder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -12,12 +15,20 @@ namespace {
 using Control = ChannelDetailControl;
 
 TEST(MixerChannelDetailTest, OpenCapsTheChannelAndSelectsFile) {
+  test_support::AnalyticsRecorder analytics;
+  analytics::service::identify("user-1", "user@example.com");
+  analytics.take();
   for (const auto& [requested, shown] : {std::pair{0u, 0u}, {3u, 3u}, {9u, 9u}, {12u, 9u}}) {
     SCOPED_TRACE(requested);
     const ChannelDetailState state = ChannelDetailState::open(requested);
     EXPECT_EQ(state.channel, shown);
     EXPECT_EQ(state.selected, Control::File);
     EXPECT_FALSE(state.editing_name);
+    const auto events = analytics.take_tracks();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].name(), "channel_detail_opened");
+    // The requested index is reported, not the capped one.
+    EXPECT_EQ(events[0].properties().at("channel"), requested);
   }
 }
 
