@@ -17,6 +17,7 @@
 #include "json/write.hpp"
 #include "logging/log.hpp"
 #include "migration/copy.hpp"
+#include "state/persistence.hpp"
 #include "migration/pairs.hpp"
 #include "platform/folders.hpp"
 
@@ -191,7 +192,7 @@ void rewrite_state_paths(const std::vector<FolderPair>& pairs, const fs::FileSys
     kLog.warn("Migration: rewritten state.json is invalid JSON, skipping save");
     return;
   }
-  if (auto written = fs::atomic_json_write(*state_path, *text, {}, files); !written) {
+  if (auto written = fs::atomic_json_write(*state_path, *text, state::accepts_session, files); !written) {
     kLog.warn("Migration: failed to save rewritten state.json: {}", written.error().message());
   }
 }

@@ -245,16 +245,14 @@ std::vector<T> first_ten_filled(const std::vector<T>& list) {
   return std::vector<T>(slots.begin(), slots.end());
 }
 
-// The record's own reader, quiet: the file's warnings were logged when it was
-// loaded.
+}  // namespace
+
 core::Result<void> accepts_session(std::string_view text) {
   ReadNotes ignored;
   core::Result<SessionState> session = session_state_from_json(text, ignored);
   if (!session) return core::fail(std::move(session).error());
   return {};
 }
-
-}  // namespace
 
 std::vector<float> default_channel_gains() { return std::vector<float>(kSlotCount, effects::kGainRange.default_value); }
 std::vector<float> default_channel_pans() { return std::vector<float>(kSlotCount, effects::kPanRange.default_value); }

@@ -195,6 +195,10 @@ enum class SessionSource { StateFile, ProjectFile };
 // The same without logging: the replaced values go to `notes`.
 [[nodiscard]] core::Result<SessionState> session_state_from_json(std::string_view text, ReadNotes& notes);
 
+// The session reader as the atomic writer's validator, quiet: whether `text`
+// is a state.json worth keeping as the backup.
+[[nodiscard]] core::Result<void> accepts_session(std::string_view text);
+
 // The 37 members of an object that holds a session (state.json's root, or a
 // project file's root beside its header). Keys it does not know are skipped.
 [[nodiscard]] core::Result<SessionState> read_session_members(const json::Node& object, SessionSource source,

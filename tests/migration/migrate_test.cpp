@@ -164,6 +164,21 @@ TEST_F(MigrationMigrate, StateRewriteSavesOnlyChangedValidJson) {
   }
 }
 
+// The rewrite's backup step uses the session reader: a state.json that is JSON
+// but no session it can read never replaces a good backup.
+TEST_F(MigrationMigrate, StateRewriteKeepsAGoodBackupFromAnUnreadablePrimary) {
+  const std::string old_pad = (cache_legacy() / "a.wav").string();
+  const std::string unreadable = "{\"autoplay\": \"yes\", \"last_directory\": \"" + old_pad + "\"}";
+  const std::string good_backup = "{\"autoplay\": true}";
+  write_file(config_dir() / "state.json", unreadable);
+  write_file(config_dir() / "state.json.bak", good_backup);
+
+  migration::migrate_legacy_dirs(home());
+
+  EXPECT_EQ(read_file(config_dir() / "state.json.bak"), good_backup);
+  EXPECT_NE(read_file(config_dir() / "state.json"), unreadable);
+}
+
 // Paths are matched as they are written inside JSON strings, so a home folder
 // whose name holds a backslash or a quote is rewritten correctly.
 TEST_F(MigrationMigrate, StateRewriteMatchesEscapedPaths) {
