@@ -1,0 +1,98 @@
+// The interface's per-frame cost at 200x60: ui::draw with the tab bar, two
+// dimming passes (the confirm dialog over the settings dialog), a toast and
+// the 256-colour conversion, plus the toolkit's draw cycle into memory. The
+// budget is 5 % of the 33 ms interface tick. And one main-loop pass over
+// five idle sources, against 1 % of the 2 ms engine tick.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <unistd.h>
+
+#include "app/main_loop.hpp"
+#include "app/state.hpp"
+#include "core/clock.hpp"
+#include "core/random.hpp"
+#include "feature_flags/cache.hpp"
+#include "tui/memory_backend.hpp"
+#include "tui/terminal.hpp"
+#include "ui/draw.hpp"
+#include "ui/waveform_util.hpp"
+
+namespace {
+
+// A clock that stands still, so that no timer falls due while a pass is
+// measured.
+class StoppedClock final : public core::Clock {
+ public:
+  std::chrono::steady_clock::time_point now() const override { return at_; }
+  std::chrono::system_clock::time_point system_now() const override { return {}; }
+
+ private:
+  std::chrono::steady_clock::time_point at_ = std::chrono::steady_clock::now();
+};
+
+// An application state over an empty browser folder, removed afterwards.
+class BenchState {
+ public:
+  explicit BenchState(std::shared_ptr<const core::Clock> clock = std::make_shared<core::SystemClock>()) {
+    folder_ = std::filesystem::temp_directory_path() / ("velko-bench-ui-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder_);
+    state_ = std::make_unique<app::AppState>(app::AppUiState::initial({}, clock->now()),
+                                             app::AppServices(*fs::FsNavigator::open(folder_)), clock);
+  }
+  ~BenchState() {
+    state_.reset();
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  app::AppState& state() { return *state_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::unique_ptr<app::AppState> state_;
+};
+
+void BM_UiFrame(benchmark::State& bench) {
+  const feature_flags::ScopedFlags flags(feature_flags::FlagMap{{"perform-fx", true}, {"midi", true}});
+  const ui::waveform_util::TrueColorOverride no_true_colour(false);
+  BenchState rig;
+  app::AppState& state = rig.state();
+  state.ui.project_name = "benchmark";
+  state.ui.unsaved_changes = true;
+  state.ui.settings_modal.emplace();
+  state.ui.set_notification("Saved: benchmark [q]", state.now(), app::NotificationDuration::until_replaced());
+  app::open_confirm_dialog(state, app::PendingAction::Quit{});
+
+  auto terminal = *tui::Terminal::create(std::make_unique<tui::MemoryBackend>(tui::Size{200, 60}));
+  for (auto _ : bench) {
+    auto drawn = terminal.draw([&](tui::Frame& frame) { ui::draw(frame, state); });
+    if (!drawn) bench.SkipWithError("draw failed");
+  }
+}
+BENCHMARK(BM_UiFrame)->Unit(benchmark::kMicrosecond);
+
+void BM_MainLoopIdlePass(benchmark::State& bench) {
+  BenchState rig(std::make_shared<StoppedClock>());
+  auto terminal = *tui::Terminal::create(std::make_unique<tui::MemoryBackend>());
+  auto [keys_tx, keys_rx] = core::channel<term::KeyEvent>();
+  auto [triggers_tx, triggers_rx] = core::channel<int>();
+  auto [midi_tx, midi_rx] = core::channel<int>();
+  core::SeededRandom random(1);
+  app::MainLoop loop(rig.state(), terminal, std::move(keys_rx), {}, random);
+  loop.add_source<int>(std::move(triggers_rx), [](app::AppState&, int) {});
+  loop.add_source<int>(std::move(midi_rx), [](app::AppState&, int) {});
+  loop.start_timers();  // never due on the stopped clock
+  for (auto _ : bench) {
+    auto pass = loop.try_sources();
+    benchmark::DoNotOptimize(pass);
+  }
+}
+BENCHMARK(BM_MainLoopIdlePass)->Unit(benchmark::kNanosecond);
+
+}  // namespace

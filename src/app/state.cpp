@@ -1,0 +1,49 @@
+#include "app/state.hpp"
+
+#include <utility>
+
+namespace app {
+
+std::string_view debug_name(AppTab tab) {
+  switch (tab) {
+    case AppTab::Create: return "Create";
+    case AppTab::Perform: return "Perform";
+    case AppTab::Midi: return "Midi";
+  }
+  return "Create";
+}
+
+AppUiState AppUiState::initial(settings::SettingsConfig settings, TimePoint start) {
+  AppUiState ui;
+  ui.settings = std::move(settings);
+  ui.levels_refreshed_at = start;
+  return ui;
+}
+
+void AppUiState::set_notification(std::string text, TimePoint now, NotificationDuration duration) {
+  notification = Notification{std::move(text), now, duration};
+}
+
+void AppUiState::release() {
+  // Defaulted move assignment assigns member by member in declared order, so
+  // each owned value is released in that order.
+  *this = AppUiState{};
+}
+
+AppState::AppState(AppUiState ui_state, AppServices service_handles, std::shared_ptr<const core::Clock> clock)
+    : ui(std::move(ui_state)), services(std::move(service_handles)), clock_(std::move(clock)) {}
+
+AppState::~AppState() {
+  ui.release();
+  services.release();
+  location = Location{};
+}
+
+void open_confirm_dialog(AppState& state, PendingAction action, ConfirmOpener::Screen screen) {
+  ConfirmModal texts = confirm_texts(action, ConfirmOpener{screen, state.ui.project_name});
+  state.ui.set_pending_action(std::move(action));
+  state.ui.show_confirm_modal(std::move(texts));
+  state.location.navigate(Route::modal(ModalRoute::Confirm));
+}
+
+}  // namespace app

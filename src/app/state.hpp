@@ -1,0 +1,244 @@
+#pragma once
+// The central application state. One AppState lives on the main thread's
+// stack in `run` from the end of the service assembly until `run` returns;
+// every key handler receives it for writing, every interface tick pumps
+// service results into it, and drawing reads it (writing only the pack
+// licence dialog's view figures). Nothing else touches it, so nothing in it
+// is locked: background threads reach the program only through channels
+// whose main-thread ends are members here.
+//
+// AppState has three members, released in this order when it is destroyed:
+//   ui        AppUiState: settings, status line, timed notification, every
+//             dialog's state, selections, counters and the quit flags;
+//   services  AppServices (app/services.hpp): the service handles and the
+//             models built from the saved session;
+//   location  the router (app/router.hpp).
+// C++ destroys members in reverse, so ~AppState releases them explicitly in
+// that order. Beside them it carries the clock seam through which drawing
+// and handlers read "now".
+//
+// Members are declared as their types exist; each later module adds its own
+// member at its place in the order and, where releasing it has an effect,
+// its release line.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/bounce_modal.hpp"
+#include "app/confirm.hpp"
+#include "app/notification.hpp"
+#include "app/router.hpp"
+#include "app/services.hpp"
+#include "core/channel.hpp"
+#include "core/clock.hpp"
+#include "loops/quantize.hpp"
+#include "midi/mapping.hpp"
+#include "mixer/channel_detail.hpp"
+#include "perform_fx/engagement.hpp"
+#include "settings/config.hpp"
+
+namespace app {
+
+// The top-level tab. PERFORM and MIDI are offered only while their feature
+// flags are on; the value itself is whatever the user switched to.
+enum class AppTab : std::uint8_t { Create, Perform, Midi };
+
+// "Create", "Perform", "Midi".
+std::string_view debug_name(AppTab tab);
+
+// The welcome dialog after a successful sign-in.
+struct WelcomeState {
+  std::string email;
+  friend bool operator==(const WelcomeState&, const WelcomeState&) = default;
+};
+
+// The settings dialog's cursor.
+struct SettingsModalState {
+  std::size_t selected_row = 0;
+  std::size_t scroll_offset = 0;
+  friend bool operator==(const SettingsModalState&, const SettingsModalState&) = default;
+};
+
+// The scenes screen's editing of one scene setting.
+struct SceneEditState {
+  std::size_t row = 0;
+  std::uint8_t mode = 0;
+  friend bool operator==(const SceneEditState&, const SceneEditState&) = default;
+};
+
+// What a running bounce exports, in this order.
+struct BounceOptions {
+  bool export_master = true;
+  bool export_channels = false;
+  bool export_wav = true;
+  bool open_folder_after = true;
+  bool generate_video = false;
+  friend bool operator==(const BounceOptions&, const BounceOptions&) = default;
+};
+
+struct ChannelRgb {
+  std::uint8_t r = 0;
+  std::uint8_t g = 0;
+  std::uint8_t b = 0;
+  friend bool operator==(const ChannelRgb&, const ChannelRgb&) = default;
+};
+
+inline constexpr std::size_t kSlotCount = 10;
+inline constexpr ChannelRgb kDefaultVideoChannelColor{60, 70, 85};
+
+// The interface state: everything the interface knows that is not a
+// service. Default-constructed it holds the initial values of every member
+// but the settings and the start instant (see initial()).
+struct AppUiState {
+  using TimePoint = std::chrono::steady_clock::time_point;
+
+  // The initial state with the settings read at start-up and the start
+  // instant.
+  static AppUiState initial(settings::SettingsConfig settings, TimePoint start);
+
+  // --- Settings, status and general interface
+  // The one copy of the settings that handlers change, each saving
+  // config.json after its change.
+  settings::SettingsConfig settings;
+  std::string status;  // one line, no expiry
+  std::optional<Notification> notification;
+  bool help_open = false;
+  // Present while the logo animation runs: the tick_count it started at.
+  std::optional<std::uint64_t> logo_spin;
+  std::uint64_t tick_count = 0;  // interface ticks since start; never reset
+  std::array<std::optional<float>, kSlotCount> pad_levels{};
+  TimePoint levels_refreshed_at{};
+  // The terminal reports key releases (it answered the keyboard-enhancement
+  // query at start-up).
+  bool keyboard_enhanced = false;
+  bool should_quit = false;  // the main loop ends before its next event
+  bool skip_save = false;    // state.json is not written at shutdown
+
+  // --- Project and session values
+  std::optional<std::string> project_path;
+  std::optional<std::string> project_name;
+  bool unsaved_changes = false;
+  bool autoplay = false;
+  bool pad_jump = false;
+  loops::QuantizeParams quantize_params{};
+
+  // --- Screens, selections and focus
+  AppTab tab = AppTab::Create;
+  std::optional<std::filesystem::path> selected_path;
+  std::size_t selected_loop = 0;
+  std::size_t selected_scene = 0;
+  std::optional<std::size_t> playing_chop;
+  std::optional<std::size_t> remote_load_channel;
+  std::optional<std::size_t> channel_return;
+  std::optional<std::size_t> recording_focus_slot;
+  std::array<bool, kSlotCount> chop_mode{};
+  bool chop_view = false;
+  std::optional<mixer::ChannelDetailState> channel_detail;
+  std::optional<SceneEditState> scene_edit;
+
+  // --- Loops and performance effects
+  std::array<std::set<std::uint8_t>, kSlotCount> loop_triggered_pads{};
+  std::array<std::uint32_t, kSlotCount> loop_cycle_counts{};
+  perform_fx::EngagementTracker held_fx_keys;
+  // Key name to the preset id that the key started.
+  std::map<std::string, std::string, std::less<>> active_fx;
+  bool fx_bank_b = false;
+  std::uint8_t fx_quantize = 0;
+
+  // --- Dialogs and panels
+  std::optional<ConfirmModal> confirm_modal;
+  std::optional<PendingAction> pending_action;
+  std::optional<WelcomeState> account;
+  std::optional<SettingsModalState> settings_modal;
+  bool demucs_install_open = false;
+  bool demucs_install_from_settings = false;
+  std::optional<BounceModalState> bounce_modal;
+  bool show_onboarding = false;  // the tutorial offer
+  std::optional<midi::MappableAction> last_learned_action;
+  bool midi_show_mappings = true;
+
+  // --- Bounce and video export
+  bool bounce_running = false;
+  std::optional<TimePoint> bounce_started_at;
+  std::string bounce_folder;
+  std::vector<BounceSceneEntry> bounce_playlist;
+  std::size_t bounce_playlist_index = 0;
+  std::uint64_t bounce_total_samples = 0;
+  std::uint32_t bounce_sample_rate = kFallbackSampleRate;
+  BounceOptions bounce_options{};
+  std::array<ChannelRgb, kSlotCount> bounce_channel_colors = filled_video_colors();
+  std::array<std::optional<std::uint8_t>, kSlotCount> bounce_duck_sources{};
+  std::optional<core::Receiver<std::string>> video_result_rx;
+  std::optional<std::shared_ptr<std::atomic<std::uint32_t>>> video_progress;
+  std::optional<std::shared_ptr<std::atomic<bool>>> video_cancel;
+  std::optional<std::string> pending_video_folder;
+
+  // --- Account, updates and other results
+  std::optional<std::string> last_recording;
+
+  // Releases the bounce dialog's state; neither navigates nor touches a
+  // running bounce.
+  void close_bounce_modal() { bounce_modal.reset(); }
+  // Stores the action that confirming runs, replacing (and releasing) the
+  // one stored before.
+  void set_pending_action(PendingAction action) { pending_action = std::move(action); }
+  // Stores the confirm dialog's texts, replacing the ones shown before; does
+  // not navigate.
+  void show_confirm_modal(ConfirmModal modal) { confirm_modal = std::move(modal); }
+  // Replaces the timed notification: its text, shown now, for `duration`.
+  void set_notification(std::string text, TimePoint now, NotificationDuration duration);
+
+  // Releases every member in declared order, each taking its initial value
+  // (receivers close, so the threads at their other ends see them go).
+  void release();
+
+ private:
+  static constexpr std::array<ChannelRgb, kSlotCount> filled_video_colors() {
+    std::array<ChannelRgb, kSlotCount> colors{};
+    colors.fill(kDefaultVideoChannelColor);
+    return colors;
+  }
+};
+
+class AppState {
+ public:
+  // The state with an empty route history on "/pads/0".
+  AppState(AppUiState ui, AppServices services, std::shared_ptr<const core::Clock> clock);
+  // Releases ui, then services, then location.
+  ~AppState();
+
+  AppState(const AppState&) = delete;
+  AppState& operator=(const AppState&) = delete;
+  AppState(AppState&&) = delete;
+  AppState& operator=(AppState&&) = delete;
+
+  // The clock seam: every "now" of handlers and drawing comes from here.
+  const core::Clock& clock() const { return *clock_; }
+  std::chrono::steady_clock::time_point now() const { return clock_->now(); }
+
+  AppUiState ui;
+  AppServices services;
+  Location location;
+
+ private:
+  std::shared_ptr<const core::Clock> clock_;
+};
+
+// Opens a confirm dialog as every opener does: stores the action, stores its
+// texts (from confirm_texts, with the open project's name and the cancel
+// button selected), and navigates to "/confirm".
+void open_confirm_dialog(AppState& state, PendingAction action,
+                         ConfirmOpener::Screen screen = ConfirmOpener::Screen::Other);
+
+}  // namespace app

@@ -1,0 +1,260 @@
+#include "ui/draw.hpp"
+
+#include <array>
+#include <string>
+
+#include "feature_flags/cache.hpp"
+#include "tui/layout.hpp"
+#include "tui/paragraph.hpp"
+#include "tui/unicode.hpp"
+#include "ui/confirm_modal.hpp"
+#include "ui/modal.hpp"
+#include "ui/toast.hpp"
+#include "ui/waveform_util.hpp"
+
+namespace ui {
+namespace {
+
+constexpr tui::Color kBackground = tui::rgb(8, 10, 18);
+constexpr tui::Style kActiveTab{.fg = tui::rgb(0, 255, 200), .add_modifier = tui::Modifier::Bold};
+constexpr tui::Style kInactive{.fg = tui::rgb(128, 128, 128)};
+constexpr tui::Style kTabKey{.fg = tui::rgb(255, 200, 50), .add_modifier = tui::Modifier::Bold};
+constexpr tui::Style kProjectName{.fg = tui::rgb(120, 125, 135)};
+
+constexpr std::array<std::string_view, kOverlayCount> kOverlayNames{
+    "help",          "search",         "stars",          "pack-browser", "source-selection", "channel-detail",
+    "quantize",      "settings",       "scene-settings", "bounce",       "stems-addon",      "analyze-all",
+    "splice-browse", "pack-license",   "swap",           "copy-loop",    "copy-scene",       "edit-bindings",
+    "profile-picker", "project-save",  "project-load",   "tutorial-complete", "toast",       "logo-animation",
+    "welcome",       "login",          "tutorial-intro", "tutorial-callout", "confirm",
+};
+
+bool test(const StateTest& is_open, const app::AppState& state) { return is_open && is_open(state); }
+
+void draw_overlay(const OverlaySlot& slot, tui::Frame& frame, app::AppState& state) {
+  if (slot.draw_writing_figures) {
+    slot.draw_writing_figures(frame, state);
+  } else if (slot.draw) {
+    slot.draw(frame, state);
+  }
+}
+
+void draw_area(const AreaDrawer& drawer, tui::Frame& frame, const app::AppState& state, tui::Rect area) {
+  if (drawer) drawer(frame, state, area);
+}
+
+void draw_tab_bar(tui::Frame& frame, const app::AppState& state, tui::Rect row, bool perform_flag, bool midi_flag) {
+  const tui::Line line =
+      tab_bar_line(state.ui.tab, perform_flag, midi_flag, state.ui.project_name, state.ui.unsaved_changes, row.width);
+  const tui::Paragraph bar{.text = tui::Text{{line}}, .style = {.bg = kBackground}};
+  frame.render_widget(bar, row);
+}
+
+void draw_create_body(tui::Frame& frame, const app::AppState& state, tui::Rect body, const FramePlan& plan) {
+  const CreateBody layout =
+      create_body_layout(state.ui.chop_view, state.location.current(), test(plan.any_pad_loaded, state));
+  if (layout == CreateBody::Full) {
+    draw_area(plan.main_view, frame, state, body);
+    return;
+  }
+  using tui::Constraint;
+  const auto areas =
+      tui::split(body, tui::Direction::Vertical,
+                 {Constraint::min(1), Constraint::length(4), Constraint::length(4), Constraint::length(4)});
+  draw_area(plan.main_view, frame, state, areas[0]);
+  if (plan.pads_row) {
+    plan.pads_row(frame, state, areas[1],
+                  layout == CreateBody::SplitChops ? PadsRowContent::ChopsOfSelectedPad : PadsRowContent::Pads);
+  }
+  draw_area(plan.loops_row, frame, state, areas[2]);
+  draw_area(plan.scenes_row, frame, state, areas[3]);
+}
+
+void draw_body(tui::Frame& frame, const app::AppState& state, tui::Rect body, const FramePlan& plan) {
+  switch (state.ui.tab) {
+    case app::AppTab::Midi: draw_area(plan.midi_tab, frame, state, body); return;
+    case app::AppTab::Perform: draw_area(plan.perform_body, frame, state, body); return;
+    case app::AppTab::Create: draw_create_body(frame, state, body, plan); return;
+  }
+}
+
+void convert_colours_when_needed(tui::Frame& frame) {
+  if (!waveform_util::is_true_color_supported()) modal::downgrade_colors_buffer(frame);
+}
+
+// While the recorder view fills the screen, only the input-device dialog
+// belongs over it. The toast and the confirm dialog are drawn over it too:
+// Ctrl+C opens the quit confirmation from the recorder, and a dialog that
+// takes the keys must be seen.
+void draw_recorder_frame(tui::Frame& frame, app::AppState& state, const FramePlan& plan) {
+  if (plan.recorder_view) plan.recorder_view(frame, state);
+  if (test(plan.input_device_open, state)) {
+    modal::dim_buffer(frame);
+    if (plan.input_device_modal) plan.input_device_modal(frame, state);
+  }
+  const OverlaySlot& toast = plan.slot(Overlay::Toast);
+  if (test(toast.is_open, state)) draw_overlay(toast, frame, state);
+  const OverlaySlot& confirm = plan.slot(Overlay::Confirm);
+  if (test(confirm.is_open, state)) {
+    // Once over the bare recorder view, a second time over the input-device
+    // dialog, as in the normal frame.
+    modal::dim_buffer(frame);
+    draw_overlay(confirm, frame, state);
+  }
+}
+
+FramePlan build_default_plan() {
+  FramePlan plan;
+  auto set = [&plan](Overlay overlay, bool dims, StateTest is_open, OverlayDrawer draw = {}) {
+    OverlaySlot& slot = plan.slot(overlay);
+    slot.dims = dims;
+    slot.is_open = std::move(is_open);
+    slot.draw = std::move(draw);
+  };
+  // Slots whose dialog state does not exist yet are declared with their
+  // dimming only; their modules add the test and the drawer.
+  set(Overlay::Help, true, [](const app::AppState& s) { return s.ui.help_open; });
+  set(Overlay::Search, true, {});
+  set(Overlay::Stars, true, {});
+  set(Overlay::PackBrowser, true, {});
+  set(Overlay::SourceSelection, true, {});
+  set(Overlay::ChannelDetail, true, [](const app::AppState& s) { return s.ui.channel_detail.has_value(); });
+  set(Overlay::Quantize, true, {});
+  set(Overlay::Settings, true, [](const app::AppState& s) { return s.ui.settings_modal.has_value(); });
+  set(Overlay::SceneSettings, true, [](const app::AppState& s) { return s.ui.scene_edit.has_value(); });
+  set(Overlay::Bounce, true, [](const app::AppState& s) { return s.ui.bounce_modal.has_value(); });
+  set(Overlay::StemsAddon, true, [](const app::AppState& s) { return s.ui.demucs_install_open; });
+  set(Overlay::AnalyzeAll, true, {});
+  set(Overlay::SpliceBrowse, true, {});
+  set(Overlay::PackLicense, true, {});
+  set(Overlay::Swap, true, {});
+  set(Overlay::CopyLoop, true, {});
+  set(Overlay::CopyScene, true, {});
+  set(Overlay::EditBindings, true, {});
+  set(Overlay::ProfilePicker, false, {});
+  set(Overlay::ProjectSave, true, {});
+  set(Overlay::ProjectLoad, true, {});
+  set(Overlay::TutorialComplete, false, {});
+  set(Overlay::Toast, false, [](const app::AppState& s) { return s.ui.notification.has_value(); },
+      [](tui::Frame& frame, const app::AppState& s) { toast::draw_toast(frame, *s.ui.notification, s.now()); });
+  set(Overlay::LogoAnimation, false, [](const app::AppState& s) { return s.ui.logo_spin.has_value(); });
+  set(Overlay::Welcome, true, [](const app::AppState& s) { return s.ui.account.has_value(); });
+  set(Overlay::Login, true, {});
+  set(Overlay::TutorialIntro, true, [](const app::AppState& s) { return s.ui.show_onboarding; });
+  set(Overlay::TutorialCallout, false, [](const app::AppState& s) { return s.ui.settings.onboarding.is_running(); });
+  set(Overlay::Confirm, false, [](const app::AppState& s) { return s.ui.confirm_modal.has_value(); },
+      [](tui::Frame& frame, const app::AppState& s) { confirm_modal::draw_confirm_modal(frame, *s.ui.confirm_modal); });
+  return plan;
+}
+
+}  // namespace
+
+std::string_view overlay_name(Overlay overlay) {
+  const auto index = static_cast<std::size_t>(overlay);
+  return index < kOverlayNames.size() ? kOverlayNames[index] : std::string_view("overlay");
+}
+
+const FramePlan& default_frame_plan() {
+  static const FramePlan plan = build_default_plan();
+  return plan;
+}
+
+void draw(tui::Frame& frame, app::AppState& state) { draw_with_plan(frame, state, default_frame_plan()); }
+
+void draw_with_plan(tui::Frame& frame, app::AppState& state, const FramePlan& plan) {
+  if (frame.area().is_empty()) return;
+  if (test(plan.recorder_open, state)) {
+    draw_recorder_frame(frame, state, plan);
+    convert_colours_when_needed(frame);
+    return;
+  }
+
+  using tui::Constraint;
+  const auto rows = tui::split(frame.area(), tui::Direction::Vertical,
+                               {Constraint::length(1), Constraint::min(1), Constraint::length(1)});
+  const bool perform_flag = feature_flags::is_enabled("perform-fx");
+  const bool midi_flag = feature_flags::is_enabled("midi");
+  draw_tab_bar(frame, state, rows[0], perform_flag, midi_flag);
+  draw_body(frame, state, rows[1], plan);
+  draw_area(plan.footer, frame, state, rows[2]);
+
+  std::array<bool, kOverlayCount> open{};
+  bool dimmed_by_other = false;
+  for (std::size_t i = 0; i < kOverlayCount; ++i) {
+    open[i] = test(plan.overlays[i].is_open, state);
+    if (open[i] && plan.overlays[i].dims && static_cast<Overlay>(i) != Overlay::Confirm) dimmed_by_other = true;
+  }
+  auto is_open = [&open](Overlay overlay) { return open[static_cast<std::size_t>(overlay)]; };
+  // One pass at most here; the reason is kept for the confirm dialog.
+  if (dimmed_by_other || is_open(Overlay::Confirm)) modal::dim_buffer(frame);
+
+  const bool welcome_or_login = is_open(Overlay::Welcome) || is_open(Overlay::Login);
+  for (std::size_t i = 0; i < kOverlayCount; ++i) {
+    if (!open[i]) continue;
+    const auto overlay = static_cast<Overlay>(i);
+    if (overlay == Overlay::TutorialIntro && welcome_or_login) continue;
+    if (overlay == Overlay::TutorialCallout && (welcome_or_login || is_open(Overlay::TutorialIntro))) continue;
+    if (overlay == Overlay::Confirm && dimmed_by_other) modal::dim_buffer(frame);
+    draw_overlay(plan.overlays[i], frame, state);
+  }
+  convert_colours_when_needed(frame);
+}
+
+CreateBody create_body_layout(bool chop_view, const app::Route& route, bool any_pad_loaded) {
+  const CreateBody loaded = any_pad_loaded ? CreateBody::SplitPads : CreateBody::Full;
+  if (!chop_view) return loaded;
+  struct Rule {
+    CreateBody loaded;
+    CreateBody operator()(const app::Route::Flatten&) const { return loaded; }
+    CreateBody operator()(const app::Route::Modal&) const { return CreateBody::SplitChops; }
+    CreateBody operator()(const app::Route::Trim&) const { return CreateBody::SplitChops; }
+    CreateBody operator()(const app::Route::Channel&) const { return CreateBody::SplitChops; }
+    CreateBody operator()(const app::Route::Pads& r) const {
+      return r.view == app::PadView::Root || r.view == app::PadView::Chop ? CreateBody::SplitChops : loaded;
+    }
+    CreateBody operator()(const app::Route::Loops& r) const { return by_slot_view(r.view); }
+    CreateBody operator()(const app::Route::Scenes& r) const { return by_slot_view(r.view); }
+    CreateBody by_slot_view(app::SlotView view) const {
+      return view == app::SlotView::Root || view == app::SlotView::Editor ? CreateBody::SplitChops : loaded;
+    }
+  };
+  return std::visit(Rule{loaded}, route.value());
+}
+
+tui::Line tab_bar_line(app::AppTab tab, bool perform_flag, bool midi_flag,
+                       const std::optional<std::string>& project_name, bool unsaved_changes, std::uint16_t width) {
+  tui::Line line;
+  auto add = [&line](std::string text, const tui::Style& style) {
+    line.spans.push_back(tui::Span::styled(std::move(text), style));
+  };
+  auto separator = [&] { add(" | ", kInactive); };
+  const bool perform_shown = perform_flag || tab == app::AppTab::Perform;
+  const bool midi_shown = midi_flag || tab == app::AppTab::Midi;
+
+  add(" CREATE", tab == app::AppTab::Create ? kActiveTab : kInactive);
+  if (perform_shown) {
+    separator();
+    add("PERFORM", tab == app::AppTab::Perform ? kActiveTab : kInactive);
+  }
+  if (midi_shown) {
+    separator();
+    add("MIDI", tab == app::AppTab::Midi ? kActiveTab : kInactive);
+  }
+  if (perform_shown || midi_shown) {
+    line.spans.push_back(tui::Span::raw(" "));
+    add("[TAB]", kTabKey);
+  }
+
+  if (project_name) {
+    std::string suffix = *project_name;
+    if (unsaved_changes) suffix += " *";
+    suffix += " ";
+    const auto spaces = static_cast<std::int64_t>(width) - static_cast<std::int64_t>(line.width()) -
+                        static_cast<std::int64_t>(tui::display_width(suffix));
+    if (spaces > 0) line.spans.push_back(tui::Span::raw(std::string(static_cast<std::size_t>(spaces), ' ')));
+    add(std::move(suffix), kProjectName);
+  }
+  return line;
+}
+
+}  // namespace ui

@@ -1,0 +1,61 @@
+#pragma once
+// Builds a complete app::AppState for tests, benchmarks and the snapshot
+// tool, without start-up: default settings (or given ones), the interface
+// state's initial values at the clock's current instant, the services with
+// a file browser on a fresh empty folder that the fixture owns and removes,
+// and the route "/pads/0". The clock is a FakeClock unless one is given.
+//
+// Named fixtures put the state into a known picture for snapshots:
+//   "empty"  no pads, route "/pads/0" (the default)
+// Other modules add theirs to the table in the .cpp.
+//
+// Use from one thread; the fixture must outlive every use of its state.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/state.hpp"
+#include "core/clock.hpp"
+#include "settings/config.hpp"
+#include "support/fake_clock.hpp"
+
+namespace test_support {
+
+struct AppStateOptions {
+  // Null: a FakeClock the fixture makes (see fake_clock()).
+  std::shared_ptr<const core::Clock> clock;
+  settings::SettingsConfig settings{};
+  // None: a fresh empty folder under the system's temporary folder.
+  std::optional<std::filesystem::path> browser_folder{};
+};
+
+class AppStateFixture {
+ public:
+  explicit AppStateFixture(AppStateOptions options = {});
+  ~AppStateFixture();
+  AppStateFixture(const AppStateFixture&) = delete;
+  AppStateFixture& operator=(const AppStateFixture&) = delete;
+
+  app::AppState& state() { return *state_; }
+  const app::AppState& state() const { return *state_; }
+  // The fixture's own fake clock; null when a clock was given.
+  FakeClock* fake_clock() const { return fake_clock_.get(); }
+  const std::filesystem::path& browser_folder() const { return browser_folder_; }
+
+ private:
+  std::shared_ptr<FakeClock> fake_clock_;
+  std::filesystem::path browser_folder_;
+  bool owns_folder_ = false;
+  std::unique_ptr<app::AppState> state_;
+};
+
+// The names of the fixtures, "empty" first.
+std::vector<std::string_view> fixture_names();
+// Puts `state` into the named picture; false for an unknown name.
+bool apply_fixture(std::string_view name, app::AppState& state);
+
+}  // namespace test_support

@@ -1,0 +1,318 @@
+// velko-ui-snapshot: draws one frame of the interface from a fixture state
+// and prints it, as text (one line per row) or with its colours (--ansi);
+// --state prints the state's key values instead. --interactive runs the
+// real main loop in the terminal with a demo key layer (it shows the last
+// key's name; q quits) and a demo tick hook (it counts interface ticks).
+// Developers check frames with it, and end-to-end tests drive it in tmux.
+//
+//   velko-ui-snapshot [--fixture NAME] [--size WxH] [--flag NAME]...
+//                     [--project NAME] [--unsaved] [--confirm VARIANT[:PAYLOAD]]
+//                     [--toast TEXT] [--toast-elapsed FRACTION]
+//                     [--ansi | --state | --interactive]
+//
+// Confirm variants (payloads are slot numbers 0-9): ResetChannel:N (add
+// ",detail" for the channel-detail wording), ShortenLoop:N, ClearLoop:N,
+// ClearTracks:N or ClearTracks:N,PAD, ClearScene:N, CancelBounce, Quit,
+// FactoryReset, NewProject, LoadProject:PATH, OverwriteProject:NAME.
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "app/input_thread.hpp"
+#include "app/key_name.hpp"
+#include "app/main_loop.hpp"
+#include "app/state.hpp"
+#include "core/channel.hpp"
+#include "core/clock.hpp"
+#include "core/error.hpp"
+#include "core/quoted.hpp"
+#include "core/random.hpp"
+#include "core/utf8.hpp"
+#include "feature_flags/cache.hpp"
+#include "support/app_state_fixture.hpp"
+#include "term/io.hpp"
+#include "term/session.hpp"
+#include "term/tty_event_source.hpp"
+#include "tui/ansi.hpp"
+#include "tui/buffer.hpp"
+#include "tui/dump.hpp"
+#include "tui/fd_backend.hpp"
+#include "tui/frame.hpp"
+#include "tui/terminal.hpp"
+#include "ui/draw.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+enum class Output { Text, Ansi, State, Interactive };
+
+struct Options {
+  std::string fixture = "empty";
+  tui::Size size{80, 24};
+  std::vector<std::string> flags;
+  std::optional<std::string> project;
+  bool unsaved = false;
+  std::optional<std::string> confirm;
+  std::optional<std::string> toast;
+  double toast_elapsed = 0.0;
+  Output output = Output::Text;
+};
+
+constexpr auto kToastDuration = 4s;
+
+template <typename T>
+std::optional<T> parse_number(std::string_view text) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<tui::Size> parse_size(std::string_view text) {
+  const std::size_t x = text.find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  const auto w = parse_number<std::uint16_t>(text.substr(0, x));
+  const auto h = parse_number<std::uint16_t>(text.substr(x + 1));
+  if (!w || !h) return std::nullopt;
+  return tui::Size{*w, *h};
+}
+
+core::Result<Options> parse_options(const std::vector<std::string_view>& args) {
+  Options options;
+  int modes = 0;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    auto value = [&]() -> core::Result<std::string_view> {
+      if (i + 1 >= args.size()) return core::fail(fmt::format("{} needs a value", arg));
+      return args[++i];
+    };
+    if (arg == "--ansi" || arg == "--state" || arg == "--interactive") {
+      options.output = arg == "--ansi" ? Output::Ansi : arg == "--state" ? Output::State : Output::Interactive;
+      ++modes;
+    } else if (arg == "--unsaved") {
+      options.unsaved = true;
+    } else if (arg == "--fixture" || arg == "--size" || arg == "--flag" || arg == "--project" || arg == "--confirm" ||
+               arg == "--toast" || arg == "--toast-elapsed") {
+      auto v = value();
+      if (!v) return core::fail(std::move(v).error());
+      if (arg == "--fixture") {
+        options.fixture = std::string(*v);
+      } else if (arg == "--size") {
+        const auto size = parse_size(*v);
+        if (!size) return core::fail(fmt::format("bad size {}: expected WxH", core::quoted(*v)));
+        options.size = *size;
+      } else if (arg == "--flag") {
+        options.flags.emplace_back(*v);
+      } else if (arg == "--project") {
+        options.project = std::string(*v);
+      } else if (arg == "--confirm") {
+        options.confirm = std::string(*v);
+      } else if (arg == "--toast") {
+        options.toast = std::string(*v);
+      } else {
+        const auto fraction = parse_number<double>(*v);
+        if (!fraction) return core::fail(fmt::format("bad fraction {}", core::quoted(*v)));
+        options.toast_elapsed = *fraction;
+      }
+    } else {
+      return core::fail(fmt::format("unknown option {}", core::quoted(arg)));
+    }
+  }
+  if (modes > 1) return core::fail("--ansi, --state and --interactive exclude each other");
+  return options;
+}
+
+core::Result<std::vector<std::size_t>> parse_indices(std::string_view payload) {
+  std::vector<std::size_t> numbers;
+  while (!payload.empty()) {
+    const std::size_t comma = payload.find(',');
+    const auto number = parse_number<std::size_t>(payload.substr(0, comma));
+    if (!number) return core::fail(fmt::format("bad slot number in {}", core::quoted(payload)));
+    numbers.push_back(*number);
+    payload = comma == std::string_view::npos ? std::string_view() : payload.substr(comma + 1);
+  }
+  return numbers;
+}
+
+// "ResetChannel:3,detail" and the like, as the dialog's opener would store it.
+core::Result<std::pair<app::PendingAction, app::ConfirmOpener::Screen>> parse_confirm(std::string_view text) {
+  using A = app::PendingAction;
+  const std::size_t colon = text.find(':');
+  const std::string_view variant = text.substr(0, colon);
+  std::string_view payload = colon == std::string_view::npos ? std::string_view() : text.substr(colon + 1);
+  auto screen = app::ConfirmOpener::Screen::Other;
+  if (variant == "ResetChannel" && payload.ends_with(",detail")) {
+    payload.remove_suffix(std::string_view(",detail").size());
+    screen = app::ConfirmOpener::Screen::ChannelDetail;
+  }
+  if (variant == "LoadProject") return std::pair{A(A::LoadProject{std::string(payload)}), screen};
+  if (variant == "OverwriteProject") return std::pair{A(A::OverwriteProject{std::string(payload)}), screen};
+  if (variant == "CancelBounce") return std::pair{A(A::CancelBounce{}), screen};
+  if (variant == "Quit") return std::pair{A(A::Quit{}), screen};
+  if (variant == "FactoryReset") return std::pair{A(A::FactoryReset{}), screen};
+  if (variant == "NewProject") return std::pair{A(A::NewProject{}), screen};
+
+  auto numbers = parse_indices(payload);
+  if (!numbers) return core::fail(std::move(numbers).error());
+  const std::size_t wanted = variant == "ClearTracks" ? (numbers->size() == 2 ? 2 : 1) : 1;
+  if (numbers->size() != wanted) return core::fail(fmt::format("{} needs a slot number", variant));
+  const std::size_t n = numbers->front();
+  if (variant == "ResetChannel") return std::pair{A(A::ResetChannel{n}), screen};
+  if (variant == "ShortenLoop") return std::pair{A(A::ShortenLoop{n}), screen};
+  if (variant == "ClearLoop") return std::pair{A(A::ClearLoop{n}), screen};
+  if (variant == "ClearScene") return std::pair{A(A::ClearScene{n}), screen};
+  if (variant == "ClearTracks") {
+    const std::optional<std::size_t> pad = numbers->size() == 2 ? std::optional((*numbers)[1]) : std::nullopt;
+    return std::pair{A(A::ClearTracks{n, pad}), screen};
+  }
+  return core::fail(fmt::format("unknown confirm variant {}", core::quoted(variant)));
+}
+
+core::Result<void> prepare(const Options& options, app::AppState& state) {
+  if (!test_support::apply_fixture(options.fixture, state)) {
+    return core::fail(fmt::format("unknown fixture {}", core::quoted(options.fixture)));
+  }
+  state.ui.project_name = options.project;
+  state.ui.unsaved_changes = options.unsaved;
+  if (options.toast) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(options.toast_elapsed * std::chrono::duration<double>(kToastDuration).count()));
+    state.ui.set_notification(*options.toast, state.now() - elapsed,
+                              app::NotificationDuration::of_seconds(kToastDuration.count()));
+  }
+  if (options.confirm) {
+    auto confirm = parse_confirm(*options.confirm);
+    if (!confirm) return core::fail(std::move(confirm).error());
+    app::open_confirm_dialog(state, std::move(confirm->first), confirm->second);
+  }
+  return {};
+}
+
+std::string frame_text(const tui::Buffer& buffer) {
+  std::string out;
+  for (const std::string& row : tui::text_rows(buffer)) out.append(row).append("\n");
+  return out;
+}
+
+// Each row with the SGR changes of its cells, reset at its end.
+std::string frame_ansi(const tui::Buffer& buffer) {
+  std::string out;
+  const tui::Rect area = buffer.area();
+  for (std::uint16_t y = area.top(); y < area.bottom(); ++y) {
+    tui::ansi::Pen pen;
+    for (std::uint16_t x = area.left(); x < area.right(); ++x) {
+      const tui::Cell& cell = *buffer.cell(x, y);
+      if (cell.is_continuation()) continue;
+      const tui::ansi::Pen next{cell.fg, cell.bg, cell.underline_color, cell.modifier};
+      tui::ansi::append_pen_change(out, pen, next);
+      pen = next;
+      out.append(cell.symbol());
+    }
+    out.append(tui::ansi::kResetAttributes).append("\n");
+  }
+  return out;
+}
+
+std::string state_text(const app::AppState& state) {
+  const app::AppUiState& ui = state.ui;
+  const std::optional<std::string> confirm =
+      ui.confirm_modal ? std::optional(ui.confirm_modal->title) : std::nullopt;
+  return fmt::format(
+      "route={}\ntab={}\nstatus={}\nhelp={}\nlogo={}\nconfirm={}\npending={}\nquit={}\nskip_save={}\n",
+      state.location.current().path(), app::debug_name(ui.tab), core::strip_control_chars(ui.status), ui.help_open,
+      core::debug_option(ui.logo_spin), core::debug_option(confirm),
+      ui.pending_action ? fmt::format("Some({})", ui.pending_action->debug_text()) : std::string("None"),
+      ui.should_quit, ui.skip_save);
+}
+
+core::Result<void> print_snapshot(const Options& options) {
+  test_support::AppStateFixture fixture;
+  app::AppState& state = fixture.state();
+  if (auto prepared = prepare(options, state); !prepared) return prepared;
+  if (options.output == Output::State) {
+    fmt::print("{}", state_text(state));
+    return {};
+  }
+  tui::Buffer buffer = tui::Buffer::empty(tui::Rect{0, 0, options.size.width, options.size.height});
+  tui::Frame frame(buffer);
+  ui::draw(frame, state);
+  fmt::print("{}", options.output == Output::Ansi ? frame_ansi(buffer) : frame_text(buffer));
+  return {};
+}
+
+// The real loop in the terminal, with the demo layer and tick hook in place
+// of the program's.
+core::Result<void> run_interactive(const Options& options) {
+  test_support::AppStateFixture fixture({.clock = std::make_shared<core::SystemClock>()});
+  app::AppState& state = fixture.state();
+  if (auto prepared = prepare(options, state); !prepared) return prepared;
+
+  auto io = std::make_shared<term::TtyIo>();
+  auto events = std::make_shared<term::TtyEventSource>(io);
+  auto takeover = term::take_over(io, *events);
+  if (!takeover) return core::fail(std::move(takeover).error());
+  auto terminal = tui::Terminal::create(std::make_unique<tui::FdBackend>());
+  if (!terminal) return core::fail(std::move(terminal).error());
+  state.ui.keyboard_enhanced = takeover->keyboard_enhancement;
+
+  std::string last_key = "none";
+  app::MainLoopHooks hooks;
+  hooks.global_layer = [&last_key](app::AppState& s, const term::KeyEvent& key) {
+    last_key = app::release_key_name(key.code).value_or(term::to_string(key.code));
+    if (key.code.is_char(U'q') && key.modifiers == term::KeyModifiers::None) s.ui.should_quit = true;
+    return app::handlers::KeyDisposition::consumed();
+  };
+  hooks.on_tick = [](app::AppState& s) { ++s.ui.tick_count; };
+  hooks.draw = [&last_key](tui::Frame& frame, app::AppState& s) {
+    ui::draw(frame, s);
+    const tui::Style style{.fg = tui::rgb(235, 238, 255), .bg = tui::rgb(8, 10, 18)};
+    frame.buffer().set_string(1, 1, fmt::format("last key: {}", last_key), style);
+    frame.buffer().set_string(1, 2, fmt::format("ticks: {}", s.ui.tick_count), style);
+  };
+
+  auto [keys_tx, keys_rx] = core::channel<term::KeyEvent>();
+  app::InputThread input(events);
+  input.start(std::move(keys_tx));
+  core::SeededRandom random = core::SeededRandom::from_entropy();
+  app::MainLoop loop(state, *terminal, std::move(keys_rx), std::move(hooks), random);
+  auto ran = loop.run();
+  if (!ran) {
+    input.abandon();
+    return ran;
+  }
+  input.stop();
+  return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  auto options = parse_options(args);
+  if (!options) {
+    fmt::print(stderr, "velko-ui-snapshot: {}\n", options.error().message());
+    return 2;
+  }
+  std::optional<feature_flags::ScopedFlags> flags;
+  if (!options->flags.empty()) {
+    feature_flags::FlagMap map;
+    for (const std::string& name : options->flags) map.insert_or_assign(name, true);
+    flags.emplace(std::move(map));
+  }
+  const auto result = options->output == Output::Interactive ? run_interactive(*options) : print_snapshot(*options);
+  if (result) return 0;
+  std::fflush(stdout);
+  fmt::print(stderr, "Error: {}\n", result.error().report());
+  return 1;
+}
