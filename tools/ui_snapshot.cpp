@@ -8,7 +8,14 @@
 //   velko-ui-snapshot [--fixture NAME] [--size WxH] [--flag NAME]...
 //                     [--project NAME] [--unsaved] [--confirm VARIANT[:PAYLOAD]]
 //                     [--toast TEXT] [--toast-elapsed FRACTION]
-//                     [--ansi | --state | --interactive]
+//                     [--keys "K1 K2 ..."] [--ansi | --state | --interactive]
+//
+// --keys feeds key presses, named as tmux names them ("Tab", "Enter",
+// "Escape", "BSpace", "Up", "Right", "F2", "C-c", "M-x", "?", "a", "A"), one
+// after another through the program's key path (the global layer, then the
+// route dispatch) before the frame is drawn. With --state the tool then also
+// prints, in order, one "key NAME global|route|none" line per key (the layer
+// that consumed it) and one "event NAME PROPS" line per analytics event.
 //
 // Confirm variants (payloads are slot numbers 0-9): ResetChannel:N (add
 // ",detail" for the channel-detail wording), ShortenLoop:N, ClearLoop:N,
@@ -28,6 +35,9 @@
 #include <system_error>
 #include <vector>
 
+#include "analytics/service/service.hpp"
+#include "app/handlers/dispatch.hpp"
+#include "app/handlers/global.hpp"
 #include "app/input_thread.hpp"
 #include "app/key_name.hpp"
 #include "app/main_loop.hpp"
@@ -39,6 +49,7 @@
 #include "core/random.hpp"
 #include "core/utf8.hpp"
 #include "feature_flags/cache.hpp"
+#include "support/analytics_recorder.hpp"
 #include "support/app_state_fixture.hpp"
 #include "term/io.hpp"
 #include "term/session.hpp"
@@ -47,6 +58,7 @@
 #include "tui/buffer.hpp"
 #include "tui/dump.hpp"
 #include "tui/fd_backend.hpp"
+#include "tui/memory_backend.hpp"
 #include "tui/frame.hpp"
 #include "tui/terminal.hpp"
 #include "ui/draw.hpp"
@@ -66,6 +78,7 @@ struct Options {
   std::optional<std::string> confirm;
   std::optional<std::string> toast;
   double toast_elapsed = 0.0;
+  std::vector<std::string> keys;  // tmux key names
   Output output = Output::Text;
 };
 
@@ -103,7 +116,7 @@ core::Result<Options> parse_options(const std::vector<std::string_view>& args) {
     } else if (arg == "--unsaved") {
       options.unsaved = true;
     } else if (arg == "--fixture" || arg == "--size" || arg == "--flag" || arg == "--project" || arg == "--confirm" ||
-               arg == "--toast" || arg == "--toast-elapsed") {
+               arg == "--toast" || arg == "--toast-elapsed" || arg == "--keys") {
       auto v = value();
       if (!v) return core::fail(std::move(v).error());
       if (arg == "--fixture") {
@@ -120,6 +133,12 @@ core::Result<Options> parse_options(const std::vector<std::string_view>& args) {
         options.confirm = std::string(*v);
       } else if (arg == "--toast") {
         options.toast = std::string(*v);
+      } else if (arg == "--keys") {
+        for (std::string_view rest = *v; !rest.empty();) {
+          const std::size_t space = rest.find(' ');
+          if (space != 0) options.keys.emplace_back(rest.substr(0, space));
+          rest = space == std::string_view::npos ? std::string_view() : rest.substr(space + 1);
+        }
       } else {
         const auto fraction = parse_number<double>(*v);
         if (!fraction) return core::fail(fmt::format("bad fraction {}", core::quoted(*v)));
@@ -177,6 +196,110 @@ core::Result<std::pair<app::PendingAction, app::ConfirmOpener::Screen>> parse_co
     return std::pair{A(A::ClearTracks{n, pad}), screen};
   }
   return core::fail(fmt::format("unknown confirm variant {}", core::quoted(variant)));
+}
+
+// A tmux key name as the terminal would report the press: C-, M- and S-
+// prefixes for Control, Alt and Shift; an upper-case letter carries Shift, as
+// terminals report it.
+std::optional<term::KeyEvent> parse_key_name(std::string_view name) {
+  using term::KeyCode;
+  using term::KeyCodeKind;
+  term::KeyEvent event;
+  while (name.size() > 2 && name[1] == '-') {
+    if (name[0] == 'C') {
+      event.modifiers |= term::KeyModifiers::Control;
+    } else if (name[0] == 'M') {
+      event.modifiers |= term::KeyModifiers::Alt;
+    } else if (name[0] == 'S') {
+      event.modifiers |= term::KeyModifiers::Shift;
+    } else {
+      break;
+    }
+    name.remove_prefix(2);
+  }
+  struct Named {
+    std::string_view name;
+    KeyCodeKind kind;
+  };
+  constexpr Named kNamed[] = {
+      {"Enter", KeyCodeKind::Enter},   {"Escape", KeyCodeKind::Esc},     {"Tab", KeyCodeKind::Tab},
+      {"BTab", KeyCodeKind::BackTab},  {"BSpace", KeyCodeKind::Backspace}, {"Up", KeyCodeKind::Up},
+      {"Down", KeyCodeKind::Down},     {"Left", KeyCodeKind::Left},      {"Right", KeyCodeKind::Right},
+      {"Home", KeyCodeKind::Home},     {"End", KeyCodeKind::End},        {"PPage", KeyCodeKind::PageUp},
+      {"PageUp", KeyCodeKind::PageUp}, {"NPage", KeyCodeKind::PageDown}, {"PageDown", KeyCodeKind::PageDown},
+      {"DC", KeyCodeKind::Delete},     {"IC", KeyCodeKind::Insert},
+  };
+  for (const Named& named : kNamed) {
+    if (name == named.name) {
+      event.code = KeyCode::of(named.kind);
+      return event;
+    }
+  }
+  if (name == "Space") {
+    event.code = KeyCode::character(U' ');
+    return event;
+  }
+  if (name.size() >= 2 && name[0] == 'F') {
+    const auto number = parse_number<std::uint8_t>(name.substr(1));
+    if (!number || *number == 0 || *number > 24) return std::nullopt;
+    event.code = KeyCode::function(*number);
+    return event;
+  }
+  if (name.empty()) return std::nullopt;
+  const core::Utf8Step step = core::decode_utf8_step(name);
+  if (!step.valid || step.length != name.size()) return std::nullopt;
+  if (step.code_point >= U'A' && step.code_point <= U'Z') event.modifiers |= term::KeyModifiers::Shift;
+  event.code = KeyCode::character(step.code_point);
+  return event;
+}
+
+// "name {props}" with the event's own properties as compact JSON (the user
+// id that sending adds left out).
+std::string event_line(const analytics::event::AnalyticsEvent& event) {
+  nlohmann::json props = nlohmann::json::object();
+  for (const auto& [key, value] : event.properties()) {
+    if (key != "user_id") props[key] = value;
+  }
+  return props.empty() ? fmt::format("event {}\n", event.name())
+                       : fmt::format("event {} {}\n", event.name(), props.dump());
+}
+
+// Feeds the keys through a main loop whose key layers are the program's, on
+// a terminal in memory, and returns one "key NAME LAYER" line per key. Keys
+// after one that sets the quit flag are not taken, as in the program.
+core::Result<std::string> feed_keys(const Options& options, app::AppState& state) {
+  auto [keys_tx, keys_rx] = core::channel<term::KeyEvent>();
+  for (const std::string& name : options.keys) {
+    const auto key = parse_key_name(name);
+    if (!key) return core::fail(fmt::format("unknown key name {}", core::quoted(name)));
+    keys_tx.send(*key);
+  }
+  auto terminal = tui::Terminal::create(std::make_unique<tui::MemoryBackend>(options.size));
+  if (!terminal) return core::fail(std::move(terminal).error());
+
+  std::vector<std::string_view> layers;
+  app::MainLoopHooks hooks;
+  hooks.global_layer = [&layers](app::AppState& s, const term::KeyEvent& key) {
+    app::handlers::KeyDisposition result = app::handlers::try_global(s, key);
+    layers.push_back(result.is_consumed() ? "global" : "none");
+    return result;
+  };
+  hooks.route_layer = [&layers](app::AppState& s, app::Route route, const term::KeyEvent& key) {
+    app::handlers::KeyDisposition result = app::handlers::dispatch_route(s, route, key);
+    if (result.is_consumed()) layers.back() = "route";
+    return result;
+  };
+  core::SeededRandom random(1);
+  app::MainLoop loop(state, *terminal, std::move(keys_rx), std::move(hooks), random);
+  for (std::size_t i = 0; i < options.keys.size() && !state.ui.should_quit; ++i) {
+    auto pass = loop.try_sources();
+    if (!pass) return core::fail(std::move(pass).error());
+  }
+  std::string lines;
+  for (std::size_t i = 0; i < options.keys.size(); ++i) {
+    lines += fmt::format("key {} {}\n", options.keys[i], i < layers.size() ? layers[i] : std::string_view("none"));
+  }
+  return lines;
 }
 
 core::Result<void> prepare(const Options& options, app::AppState& state) {
@@ -240,8 +363,17 @@ core::Result<void> print_snapshot(const Options& options) {
   test_support::AppStateFixture fixture;
   app::AppState& state = fixture.state();
   if (auto prepared = prepare(options, state); !prepared) return prepared;
+  // Events go to a recorder as for a signed-in user, so they are sent at
+  // once and nothing leaves the machine.
+  test_support::AnalyticsRecorder analytics;
+  analytics::service::identify("ui-snapshot", "ui-snapshot@localhost");
+  analytics.take();
+  auto key_lines = feed_keys(options, state);
+  if (!key_lines) return core::fail(std::move(key_lines).error());
   if (options.output == Output::State) {
     fmt::print("{}", state_text(state));
+    fmt::print("{}", *key_lines);
+    for (const auto& event : analytics.take_tracks()) fmt::print("{}", event_line(event));
     return {};
   }
   tui::Buffer buffer = tui::Buffer::empty(tui::Rect{0, 0, options.size.width, options.size.height});

@@ -1,0 +1,72 @@
+#include "app/handlers/dispatch.hpp"
+
+#include "app/handlers/modals/confirm.hpp"
+
+namespace app::handlers {
+namespace {
+
+// A dialog whose handler is not built yet still takes every key: keys must
+// not fall through to the screen below a dialog.
+KeyDisposition empty_dialog_slot() { return KeyDisposition::consumed(); }
+// A screen whose handler is not built yet leaves the key alone.
+KeyDisposition empty_screen_slot() { return KeyDisposition::not_consumed(); }
+
+// The dialogs that report their own disposition.
+KeyDisposition search_slot(AppState&, const term::KeyEvent&) { return empty_dialog_slot(); }
+KeyDisposition stars_slot(AppState&, const term::KeyEvent&) { return empty_dialog_slot(); }
+KeyDisposition packs_slot(AppState&, const term::KeyEvent&) { return empty_dialog_slot(); }
+KeyDisposition quantize_slot(AppState&, const term::KeyEvent&) { return empty_dialog_slot(); }
+KeyDisposition record_slot(AppState&, const term::KeyEvent&) { return empty_dialog_slot(); }
+
+// Every other dialog; its result is consumed whatever it reports.
+void other_dialog_slot(ModalRoute, AppState&, const term::KeyEvent&) {}
+
+KeyDisposition dispatch_dialog(ModalRoute kind, AppState& state, const term::KeyEvent& key) {
+  switch (kind) {
+    case ModalRoute::Confirm: modals::confirm(key, state); return KeyDisposition::consumed();
+    case ModalRoute::Help: return modals::help(key, state);
+    case ModalRoute::Search: return search_slot(state, key);
+    case ModalRoute::Stars: return stars_slot(state, key);
+    case ModalRoute::Packs: return packs_slot(state, key);
+    case ModalRoute::Quantize: return quantize_slot(state, key);
+    case ModalRoute::Record: return record_slot(state, key);
+    default: other_dialog_slot(kind, state, key); return KeyDisposition::consumed();
+  }
+}
+
+// The screens' slots, filled by the modules that own them.
+struct ScreenSlots {
+  AppState& state;
+  const term::KeyEvent& key;
+
+  KeyDisposition operator()(const Route::Modal& modal) const { return dispatch_dialog(modal.kind, state, key); }
+  KeyDisposition operator()(const Route::Trim&) const { return empty_screen_slot(); }
+  KeyDisposition operator()(const Route::Flatten&) const { return empty_screen_slot(); }
+  // The chop view's digits play the channel's chops unless the channel
+  // editor is editing a value; everything else goes to the channel editor.
+  KeyDisposition operator()(const Route::Channel&) const { return empty_screen_slot(); }
+  KeyDisposition operator()(const Route::Pads&) const { return empty_screen_slot(); }
+  KeyDisposition operator()(const Route::Loops&) const { return empty_screen_slot(); }
+  KeyDisposition operator()(const Route::Scenes&) const { return empty_screen_slot(); }
+};
+
+}  // namespace
+
+namespace modals {
+
+KeyDisposition help(const term::KeyEvent& key, AppState& state) {
+  const term::KeyCode code = key.code;
+  if (code.kind() == term::KeyCodeKind::Esc || code.is_char(U'q') || code.is_char(U'?')) {
+    state.ui.help_open = false;
+    state.location.back();
+  }
+  return KeyDisposition::consumed();
+}
+
+}  // namespace modals
+
+KeyDisposition dispatch_route(AppState& state, const Route& route, const term::KeyEvent& key) {
+  return std::visit(ScreenSlots{state, key}, route.value());
+}
+
+}  // namespace app::handlers

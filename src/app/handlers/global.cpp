@@ -1,0 +1,394 @@
+#include "app/handlers/global.hpp"
+
+#include <array>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "analytics/event/analytics_event.hpp"
+#include "analytics/service/service.hpp"
+#include "app/key_name.hpp"
+#include "feature_flags/cache.hpp"
+#include "logging/log.hpp"
+
+namespace app::handlers {
+namespace {
+
+constexpr logging::Logger kOnboardingLog{"velko_sampler::app::modals::onboarding"};
+
+using term::KeyCodeKind;
+using term::KeyModifiers;
+
+// One key press as the rows see it.
+struct KeyContext {
+  AppState& state;
+  const term::KeyEvent& key;
+  const GlobalSeams& seams;
+
+  KeyCodeKind kind() const { return key.code.kind(); }
+  bool is_char(char32_t c) const { return key.code.is_char(c); }
+  bool shift() const { return term::has(key.modifiers, KeyModifiers::Shift); }
+  bool control() const { return term::has(key.modifiers, KeyModifiers::Control); }
+  // Neither Shift nor Control (other modifiers are not looked at).
+  bool plain() const { return !shift() && !control(); }
+  const Route& route() const { return state.location.current(); }
+  bool allows_global() const { return route_allows_global_keys(route()); }
+  AppTab tab() const { return state.ui.tab; }
+  bool on_tab(AppTab t) const { return state.ui.tab == t && allows_global(); }
+};
+
+void track(std::string_view name) { analytics::service::track(analytics::event::AnalyticsEvent(name)); }
+
+KeyDisposition consumed() { return KeyDisposition::consumed(); }
+KeyDisposition not_consumed() { return KeyDisposition::not_consumed(); }
+
+// --- Effects whose targets belong to other screens. Each is called where
+// its row matches; the screen that owns the target does the work here.
+
+// The binding trigger of the PERFORM tab: plays the preset bound to the key.
+// No binding exists yet, so no key is taken.
+KeyDisposition try_perform_binding_trigger(AppState&, std::string_view /*key_name*/) { return not_consumed(); }
+// Backspace, Up, Down, Delete, Enter and Esc on the MIDI tab.
+void hand_key_to_midi_tab(AppState&, const term::KeyEvent&) {}
+// Left and Right on the MIDI tab: mappings view against monitor view.
+void toggle_midi_view(AppState&) {}
+// Character keys in the MIDI tab's monitor view.
+void hand_key_to_midi_monitor(AppState&, const term::KeyEvent&) {}
+// The working copy of the mapping table and the learn state around the
+// MIDI tab.
+void leave_midi_tab(AppState&) {}
+void enter_midi_tab(AppState&) {}
+void toggle_fx_bank(AppState&) {}
+void open_bindings_editor(AppState&) {}
+void kill_all_fx(AppState&) {}
+void open_profile_picker(AppState&) {}
+void advance_fx_quantize(AppState&) {}
+void open_settings_or_dismiss_tutorial(AppState&) {}
+void toggle_flatten_mode(AppState&) {}
+void open_bounce_dialog(AppState&) {}
+// Opening the search dialog can fail; the failure is shown in the status
+// line and the program goes on (it must not end the main loop).
+void open_search(AppState&) {}
+void open_analysis(AppState&) {}
+void new_project(AppState&) {}
+void open_project(AppState&) {}
+void open_recorder(AppState&) {}
+void save_project(AppState&) {}
+void save_project_as(AppState&) {}
+void undo_loop_edit(AppState&) {}
+
+// Runs a row's effect and reports the key as taken.
+template <typename Effect>
+KeyDisposition consume(Effect effect, AppState& state) {
+  effect(state);
+  return consumed();
+}
+
+// --- Tabs
+
+std::string_view tab_name(AppTab tab) { return debug_name(tab); }
+
+// The Tab key's cycle, skipping tabs whose flags are off; none when there is
+// nowhere to go.
+std::optional<AppTab> next_tab(AppTab tab) {
+  const bool perform = feature_flags::is_enabled("perform-fx");
+  const bool midi = feature_flags::is_enabled("midi");
+  switch (tab) {
+    case AppTab::Create:
+      if (perform) return AppTab::Perform;
+      if (midi) return AppTab::Midi;
+      return std::nullopt;
+    case AppTab::Perform: return midi ? AppTab::Midi : AppTab::Create;
+    case AppTab::Midi: return AppTab::Create;
+  }
+  return std::nullopt;
+}
+
+bool in_slot_editor(const Route& route) {
+  if (const auto* loops = route.get_if<Route::Loops>()) return loops->view == SlotView::Editor;
+  if (const auto* scenes = route.get_if<Route::Scenes>()) return scenes->view == SlotView::Editor;
+  return false;
+}
+
+// --- Full-screen notices and dialogs
+
+void start_tutorial(KeyContext& c) {
+  AppUiState& ui = c.state.ui;
+  ui.show_onboarding = false;
+  ui.settings.onboarding.active = true;
+  ui.settings.onboarding.dismissed = false;
+  if (auto saved = ui.settings.save(*c.seams.files); !saved) {
+    kOnboardingLog.warn("Failed to save onboarding settings: {}", saved.error().full_message());
+  }
+  ui.status.clear();
+}
+
+void close_welcome(AppUiState& ui) {
+  ui.account.reset();
+  const settings::OnboardingConfig& onboarding = ui.settings.onboarding;
+  if (onboarding.active && !onboarding.completed && !onboarding.dismissed &&
+      onboarding.current_step == settings::OnboardingStep::SwitchBetweenPads) {
+    ui.show_onboarding = true;
+  }
+}
+
+KeyDisposition enter_chain(KeyContext& c) {
+  AppUiState& ui = c.state.ui;
+  if (ui.show_onboarding) {
+    start_tutorial(c);
+    return consumed();
+  }
+  if (ui.account) {
+    close_welcome(ui);
+    return consumed();
+  }
+  if (ui.logo_spin) {
+    ui.logo_spin.reset();
+    return consumed();
+  }
+  if (c.on_tab(AppTab::Midi)) {
+    hand_key_to_midi_tab(c.state, c.key);
+    return consumed();
+  }
+  return not_consumed();
+}
+
+void cancel_video_export(AppState& state) {
+  AppUiState& ui = state.ui;
+  if (ui.video_cancel && *ui.video_cancel) (*ui.video_cancel)->store(true);
+  ui.video_result_rx.reset();
+  ui.video_progress.reset();
+  ui.video_cancel.reset();
+  ui.pending_video_folder.reset();
+  ui.set_notification("Video generation cancelled", state.now(), NotificationDuration::of_seconds(3));
+  track("visualizer_video_cancelled");
+}
+
+KeyDisposition esc_chain(KeyContext& c) {
+  AppUiState& ui = c.state.ui;
+  if (ui.logo_spin) {
+    ui.logo_spin.reset();
+    return consumed();
+  }
+  const bool main_view = is_main_view(c.route());
+  if (ui.bounce_running && main_view) {
+    open_confirm_dialog(c.state, PendingAction::CancelBounce{});
+    return consumed();
+  }
+  if (ui.video_result_rx && main_view) {
+    cancel_video_export(c.state);
+    return consumed();
+  }
+  if (c.on_tab(AppTab::Midi)) {
+    hand_key_to_midi_tab(c.state, c.key);
+    return consumed();
+  }
+  return not_consumed();
+}
+
+void toggle_help(AppState& state) {
+  if (state.ui.help_open) {
+    state.ui.help_open = false;
+    state.location.back();
+    return;
+  }
+  track("help_opened");
+  state.ui.help_open = true;
+  state.location.navigate(Route::modal(ModalRoute::Help));
+}
+
+void toggle_logo(AppUiState& ui) {
+  if (ui.logo_spin) {
+    ui.logo_spin.reset();
+  } else {
+    ui.logo_spin = ui.tick_count;
+  }
+}
+
+void toggle_autoplay(AppUiState& ui) {
+  ui.autoplay = !ui.autoplay;
+  ui.status = fmt::format("autoplay: {}", ui.autoplay ? "on" : "off");
+}
+
+// The search dialog's state lives exactly while its route is shown.
+bool search_open(const AppState& state) { return state.location.current().is_modal(ModalRoute::Search); }
+
+// --- The table
+
+// A row takes the key when `applies` holds; its `act` then gives the result
+// and no later row is tried. Rows stand in the order the keys are examined:
+// the non-character codes, the first character table, the tab layer, the
+// second character table.
+struct Row {
+  bool (*applies)(const KeyContext&);
+  KeyDisposition (*act)(KeyContext&);
+};
+
+bool is_code(const KeyContext& c, std::initializer_list<KeyCodeKind> kinds) {
+  for (const KeyCodeKind k : kinds) {
+    if (c.kind() == k) return true;
+  }
+  return false;
+}
+
+bool is_function_from(const KeyContext& c, std::uint8_t first) {
+  return c.kind() == KeyCodeKind::F && c.key.code.value() >= first;
+}
+
+const std::array kRows{
+    // Non-character codes.
+    Row{[](const KeyContext& c) {
+          return is_code(c, {KeyCodeKind::Backspace, KeyCodeKind::Up, KeyCodeKind::Down, KeyCodeKind::Delete}) &&
+                 c.on_tab(AppTab::Midi);
+        },
+        [](KeyContext& c) {
+          hand_key_to_midi_tab(c.state, c.key);
+          return consumed();
+        }},
+    Row{[](const KeyContext& c) { return c.kind() == KeyCodeKind::Enter; }, enter_chain},
+    Row{[](const KeyContext& c) { return is_code(c, {KeyCodeKind::Left, KeyCodeKind::Right}) && c.on_tab(AppTab::Midi); },
+        [](KeyContext& c) { return consume(toggle_midi_view, c.state); }},
+    Row{[](const KeyContext& c) {
+          return c.kind() == KeyCodeKind::Tab && c.allows_global() && !in_slot_editor(c.route());
+        },
+        [](KeyContext& c) {
+          if (const auto next = next_tab(c.tab())) switch_tab(c.state, *next, "tab_key");
+          return consumed();
+        }},
+    Row{[](const KeyContext& c) { return c.key.code.is_function(1) && c.allows_global(); },
+        [](KeyContext& c) {
+          switch_tab(c.state, AppTab::Create, "hotkey");
+          return consumed();
+        }},
+    Row{[](const KeyContext& c) { return c.key.code.is_function(2) && c.allows_global(); },
+        [](KeyContext& c) {
+          if (feature_flags::is_enabled("perform-fx")) switch_tab(c.state, AppTab::Perform, "hotkey");
+          return consumed();
+        }},
+    Row{[](const KeyContext& c) { return c.key.code.is_function(3) && c.allows_global(); },
+        [](KeyContext& c) {
+          if (feature_flags::is_enabled("midi")) switch_tab(c.state, AppTab::Midi, "hotkey");
+          return consumed();
+        }},
+    Row{[](const KeyContext& c) { return is_function_from(c, 4) && c.on_tab(AppTab::Perform); },
+        [](KeyContext& c) {
+          return try_perform_binding_trigger(c.state, function_key_name(static_cast<std::uint8_t>(c.key.code.value())));
+        }},
+    Row{[](const KeyContext& c) { return c.kind() == KeyCodeKind::Esc; }, esc_chain},
+
+    // Characters, first table.
+    Row{[](const KeyContext& c) { return c.is_char(U'?') && !search_open(c.state); },
+        [](KeyContext& c) { return consume(toggle_help, c.state); }},
+    Row{[](const KeyContext& c) { return c.is_char(U'b') && c.on_tab(AppTab::Perform) && c.plain(); },
+        [](KeyContext& c) { return consume(toggle_fx_bank, c.state); }},
+    Row{[](const KeyContext& c) { return c.is_char(U'c') && c.control(); },
+        [](KeyContext& c) {
+          open_confirm_dialog(c.state, PendingAction::Quit{});
+          return consumed();
+        }},
+    Row{[](const KeyContext& c) { return c.is_char(U'e') && c.on_tab(AppTab::Perform) && c.plain(); },
+        [](KeyContext& c) { return consume(open_bindings_editor, c.state); }},
+    Row{[](const KeyContext& c) { return c.is_char(U'k') && c.on_tab(AppTab::Perform) && c.plain(); },
+        [](KeyContext& c) { return consume(kill_all_fx, c.state); }},
+    Row{[](const KeyContext& c) { return c.is_char(U'l') && c.control(); },
+        [](KeyContext& c) {
+          toggle_logo(c.state.ui);
+          return consumed();
+        }},
+    Row{[](const KeyContext& c) { return c.is_char(U'p') && c.on_tab(AppTab::Perform) && c.plain(); },
+        [](KeyContext& c) { return consume(open_profile_picker, c.state); }},
+    Row{[](const KeyContext& c) { return c.is_char(U'q') && c.on_tab(AppTab::Perform) && c.plain(); },
+        [](KeyContext& c) { return consume(advance_fx_quantize, c.state); }},
+
+    // The tab layer.
+    Row{[](const KeyContext& c) { return c.kind() == KeyCodeKind::Char && c.on_tab(AppTab::Perform) && c.plain(); },
+        [](KeyContext& c) { return try_perform_binding_trigger(c.state, lower_case_name(c.key.code.value())); }},
+    Row{[](const KeyContext& c) { return c.kind() == KeyCodeKind::Char && c.on_tab(AppTab::Midi) && c.plain(); },
+        [](KeyContext& c) {
+          // The mappings view swallows plain characters.
+          if (!c.state.ui.midi_show_mappings) hand_key_to_midi_monitor(c.state, c.key);
+          return consumed();
+        }},
+
+    // Characters, second table.
+    Row{[](const KeyContext& c) { return c.is_char(U',') && c.allows_global(); },
+        [](KeyContext& c) { return consume(open_settings_or_dismiss_tutorial, c.state); }},
+    Row{[](const KeyContext& c) {
+          const bool flatten_key = c.is_char(U'A') || (c.is_char(U'a') && c.shift());
+          return flatten_key && (c.allows_global() || c.route().is_modal(ModalRoute::Help));
+        },
+        [](KeyContext& c) { return consume(toggle_flatten_mode, c.state); }},
+    Row{[](const KeyContext& c) { return c.is_char(U'a') && c.plain() && c.allows_global(); },
+        [](KeyContext& c) {
+          toggle_autoplay(c.state.ui);
+          return consumed();
+        }},
+    Row{[](const KeyContext& c) {
+          return c.is_char(U'b') && c.plain() && c.allows_global() && !c.state.ui.bounce_running;
+        },
+        [](KeyContext& c) { return consume(open_bounce_dialog, c.state); }},
+    Row{[](const KeyContext& c) { return c.is_char(U'f') && c.control(); },
+        [](KeyContext& c) { return consume(open_search, c.state); }},
+    Row{[](const KeyContext& c) { return c.is_char(U'i') && c.control(); },
+        [](KeyContext& c) { return consume(open_analysis, c.state); }},
+    Row{[](const KeyContext& c) { return c.is_char(U'n') && c.control() && c.allows_global(); },
+        [](KeyContext& c) { return consume(new_project, c.state); }},
+    Row{[](const KeyContext& c) { return c.is_char(U'o') && c.control() && c.allows_global(); },
+        [](KeyContext& c) { return consume(open_project, c.state); }},
+    Row{[](const KeyContext& c) {
+          return c.is_char(U'o') && !c.control() && c.allows_global() && feature_flags::is_enabled("midi");
+        },
+        [](KeyContext& c) {
+          switch_tab(c.state, AppTab::Midi, "hotkey");
+          track("midi_learn_opened");
+          return consumed();
+        }},
+    Row{[](const KeyContext& c) { return c.is_char(U'r') && c.control() && c.allows_global(); },
+        [](KeyContext& c) { return consume(open_recorder, c.state); }},
+    // Legacy terminals send Ctrl+Shift+S as Ctrl+S: telling save from save-as
+    // needs the keyboard enhancement.
+    Row{[](const KeyContext& c) { return c.is_char(U's') && c.control() && !c.shift() && c.allows_global(); },
+        [](KeyContext& c) { return consume(save_project, c.state); }},
+    Row{[](const KeyContext& c) {
+          return (c.is_char(U'S') || c.is_char(U's')) && c.control() && c.shift() && c.allows_global();
+        },
+        [](KeyContext& c) { return consume(save_project_as, c.state); }},
+    Row{[](const KeyContext& c) { return c.is_char(U'z') && c.control() && c.allows_global(); },
+        [](KeyContext& c) { return consume(undo_loop_edit, c.state); }},
+};
+
+}  // namespace
+
+bool route_allows_global_keys(const Route& route) { return !route.is<Route::Modal>() && !route.is<Route::Channel>(); }
+
+bool is_main_view(const Route& route) {
+  if (const auto* pads = route.get_if<Route::Pads>()) return pads->view == PadView::Root;
+  if (const auto* loops = route.get_if<Route::Loops>()) return loops->view == SlotView::Root;
+  if (const auto* scenes = route.get_if<Route::Scenes>()) return scenes->view == SlotView::Root;
+  return false;
+}
+
+void switch_tab(AppState& state, AppTab tab, std::string_view source) {
+  const AppTab previous = state.ui.tab;
+  if (tab == previous) return;
+  if (previous == AppTab::Midi) leave_midi_tab(state);
+  state.ui.tab = tab;
+  if (tab == AppTab::Midi) enter_midi_tab(state);
+  analytics::service::track(analytics::event::AnalyticsEvent("tab_switched").prop("tab", tab_name(tab)));
+  if (tab == AppTab::Perform) {
+    analytics::service::track(analytics::event::AnalyticsEvent("perform_mode_entered").prop("source", source));
+  } else if (previous == AppTab::Perform) {
+    analytics::service::track(
+        analytics::event::AnalyticsEvent("perform_mode_exited").prop("destination", tab_name(tab)));
+  }
+}
+
+KeyDisposition try_global(AppState& state, const term::KeyEvent& key, const GlobalSeams& seams) {
+  KeyContext context{state, key, seams};
+  for (const Row& row : kRows) {
+    if (row.applies(context)) return row.act(context);
+  }
+  return not_consumed();
+}
+
+}  // namespace app::handlers

@@ -1,0 +1,78 @@
+#include "app/handlers/modals/confirm.hpp"
+
+#include <fmt/format.h>
+
+#include "analytics/event/analytics_event.hpp"
+#include "analytics/service/service.hpp"
+#include "reset/reset.hpp"
+
+namespace app::handlers::modals {
+namespace {
+
+using analytics::event::AnalyticsEvent;
+
+void factory_reset(AppState& state, const ConfirmSeams& seams) {
+  analytics::service::track(AnalyticsEvent("factory_reset_started"));
+  core::Result<void> reset = seams.factory_reset ? seams.factory_reset() : reset::factory_reset();
+  if (!reset) {
+    // A file that could not be removed is a failed reset: the program keeps
+    // running with its state, so that quitting does not pretend the reset
+    // happened and does not skip writing the session.
+    const core::Error& error = reset.error();
+    analytics::service::capture_error(error, "FactoryResetError", "settings");
+    analytics::service::track(AnalyticsEvent("factory_reset_failed").prop("error", error.full_message()));
+    state.ui.status = fmt::format("Reset failed: {}", error.full_message());
+    return;
+  }
+  analytics::service::track(AnalyticsEvent("factory_reset_completed"));
+  // The session must not be written back over the reset at shutdown.
+  state.ui.should_quit = true;
+  state.ui.skip_save = true;
+}
+
+}  // namespace
+
+void run_pending_action(const PendingAction& action, AppState& state, const ConfirmSeams& seams) {
+  using A = PendingAction;
+  if (action.get_if<A::Quit>() != nullptr) {
+    state.ui.should_quit = true;
+  } else if (action.get_if<A::FactoryReset>() != nullptr) {
+    factory_reset(state, seams);
+  }
+  // The channel, loop, scene, bounce and project actions arrive with the
+  // screens and operations they belong to; until then confirming them only
+  // leaves the dialog.
+  state.location.back();
+}
+
+void confirm(const term::KeyEvent& key, AppState& state, const ConfirmSeams& seams) {
+  AppUiState& ui = state.ui;
+  if (!ui.confirm_modal) return;
+  switch (key.code.kind()) {
+    case term::KeyCodeKind::Left:
+    case term::KeyCodeKind::Right:
+    case term::KeyCodeKind::Tab:
+      ui.confirm_modal->confirm_selected = !ui.confirm_modal->confirm_selected;
+      return;
+    case term::KeyCodeKind::Esc:
+      ui.confirm_modal.reset();
+      state.location.back();
+      return;
+    case term::KeyCodeKind::Enter: {
+      std::optional<PendingAction> action = std::move(ui.pending_action);
+      ui.pending_action.reset();
+      const bool confirmed = ui.confirm_modal->confirm_selected;
+      ui.confirm_modal.reset();
+      if (confirmed && action) {
+        run_pending_action(*action, state, seams);
+      } else {
+        state.location.back();
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+}  // namespace app::handlers::modals
