@@ -7,7 +7,10 @@
 #include "tui/layout.hpp"
 #include "tui/paragraph.hpp"
 #include "tui/unicode.hpp"
+#include "ui/animations/logo_spin.hpp"
 #include "ui/confirm_modal.hpp"
+#include "ui/footer.hpp"
+#include "ui/help.hpp"
 #include "ui/modal.hpp"
 #include "ui/toast.hpp"
 #include "ui/waveform_util.hpp"
@@ -113,7 +116,11 @@ FramePlan build_default_plan() {
   };
   // Slots whose dialog state does not exist yet are declared with their
   // dimming only; their modules add the test and the drawer.
-  set(Overlay::Help, true, [](const app::AppState& s) { return s.ui.help_open; });
+  plan.footer = [](tui::Frame& frame, const app::AppState& s, tui::Rect row) {
+    footer::draw_footer(frame, s, row);
+  };
+  set(Overlay::Help, true, [](const app::AppState& s) { return s.ui.help_open; },
+      [](tui::Frame& frame, const app::AppState& s) { draw_help_overlay(frame, s.ui.tab); });
   set(Overlay::Search, true, {});
   set(Overlay::Stars, true, {});
   set(Overlay::PackBrowser, true, {});
@@ -137,7 +144,10 @@ FramePlan build_default_plan() {
   set(Overlay::TutorialComplete, false, {});
   set(Overlay::Toast, false, [](const app::AppState& s) { return s.ui.notification.has_value(); },
       [](tui::Frame& frame, const app::AppState& s) { toast::draw_toast(frame, *s.ui.notification, s.now()); });
-  set(Overlay::LogoAnimation, false, [](const app::AppState& s) { return s.ui.logo_spin.has_value(); });
+  set(Overlay::LogoAnimation, false, [](const app::AppState& s) { return s.ui.logo_spin.has_value(); },
+      [](tui::Frame& frame, const app::AppState& s) {
+        animations::logo_spin::draw_logo_spin(frame, *s.ui.logo_spin, s.ui.tick_count);
+      });
   set(Overlay::Welcome, true, [](const app::AppState& s) { return s.ui.account.has_value(); });
   set(Overlay::Login, true, {});
   set(Overlay::TutorialIntro, true, [](const app::AppState& s) { return s.ui.show_onboarding; });
