@@ -13,6 +13,7 @@
 
 #include "app/cli.hpp"
 #include "app/run.hpp"
+#include "core/float_env.hpp"
 #include "core/version.hpp"
 #include "reset/reset.hpp"
 #include "settings/config.hpp"
@@ -52,6 +53,7 @@ int perform(const app::CliAction& action) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  core::restore_ieee_denormals();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return perform(app::parse_command_line(args));
 }

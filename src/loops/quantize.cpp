@@ -1,8 +1,81 @@
 #include "loops/quantize.hpp"
 
+#include <algorithm>
+#include <cmath>
+
+#include "core/saturating.hpp"
 #include "json/variant.hpp"
+#include "loops/state.hpp"
 
 namespace loops {
+namespace {
+
+// Lengths and frames per beat may use all 64 bits, so the 32.32 products
+// need 128.
+__extension__ typedef unsigned __int128 U128;
+__extension__ typedef __int128 I128;
+
+constexpr unsigned kFractionBits = 32;
+
+// 128-bit division is slow, and the operands of real loops fit 64 bits.
+U128 divide(U128 dividend, U128 divisor) {
+  if ((dividend >> 64) == 0 && (divisor >> 64) == 0) {
+    return static_cast<std::uint64_t>(dividend) / static_cast<std::uint64_t>(divisor);
+  }
+  return dividend / divisor;
+}
+
+// The nearest line of a swung grid: lines come in pairs 2m apart, the second
+// of each pair `offset` ticks after the first. Between equally near lines the
+// earlier wins.
+template <typename Int>
+Int swing_snap(Int position, Int step, std::uint8_t swing_percent) {
+  const double swing = std::clamp<double>(swing_percent, 50.0, 75.0);
+  const auto offset = static_cast<Int>(std::round(2.0 * static_cast<double>(step) * swing / 100.0));
+  const Int pair = position / step;
+  Int best = 0;
+  Int best_distance = 0;
+  bool found = false;
+  for (Int line = pair - 2; line <= pair + 2; ++line) {
+    if (line < 0) continue;
+    const Int candidate = line / 2 * 2 * step + (line % 2 == 1 ? offset : 0);
+    const Int distance = candidate < position ? position - candidate : candidate - position;
+    if (!found || distance < best_distance) {
+      best = candidate;
+      best_distance = distance;
+      found = true;
+    }
+  }
+  return best;
+}
+
+// The nearest line of a straight grid; a position exactly halfway goes to
+// the earlier line.
+template <typename Int>
+Int plain_snap(Int position, Int step) {
+  const Int past = position % step;
+  return step - past < past ? position - past + step : position - past;
+}
+
+template <typename Int>
+Int snap(Int position, const QuantizeParams& params) {
+  const auto step = static_cast<Int>(grid_ticks(params.note_value));
+  if (step == 0) return position;
+  if (swing_applies(params.note_value) && params.swing_percent != 50) {
+    return swing_snap(position, step, params.swing_percent);
+  }
+  return plain_snap(position, step);
+}
+
+// Positions of real loops are small; a cycle of 2^64 frames at a short beat
+// needs 128 bits.
+I128 snap_position(U128 position, const QuantizeParams& params) {
+  constexpr U128 kSmall = U128{1} << 62;
+  if (position < kSmall) return snap(static_cast<std::int64_t>(position), params);
+  return snap(static_cast<I128>(position), params);
+}
+
+}  // namespace
 
 std::string_view name(NoteValue value) {
   const auto index = static_cast<std::size_t>(value);
@@ -35,6 +108,60 @@ void write_json(json::Writer& out, const QuantizeParams& params) {
   out.field("swing_percent", params.swing_percent);
   out.field("shift_ticks", params.shift_ticks);
   out.end_object();
+}
+
+std::uint64_t grid_ticks(NoteValue value) {
+  switch (value) {
+    case NoteValue::Note1_4: return 96;
+    case NoteValue::Note1_8: return 48;
+    case NoteValue::Triplet1_8: return 32;
+    case NoteValue::Note1_16: return 24;
+    case NoteValue::Triplet1_16: return 16;
+    case NoteValue::Note1_32: return 12;
+    case NoteValue::Triplet1_32: return 8;
+    case NoteValue::Off: return 0;
+  }
+  return 0;
+}
+
+bool swing_applies(NoteValue value) { return value == NoteValue::Note1_8 || value == NoteValue::Note1_16; }
+
+std::uint64_t samples_per_beat(std::uint8_t beats_per_bar, std::uint8_t beat_unit, std::uint8_t bars,
+                               std::uint64_t length) {
+  const double beats = static_cast<double>(beats_per_bar) * 4.0 / static_cast<double>(beat_unit) *
+                       static_cast<double>(bars);
+  if (!(beats > 0.0)) return length;
+  return core::saturating_cast<std::uint64_t>(static_cast<double>(length) / beats);
+}
+
+std::uint64_t quantize_event(std::uint64_t timestamp, std::uint64_t length, std::uint64_t samples_per_beat,
+                             const QuantizeParams& params) {
+  if (length == 0 || samples_per_beat == 0) return timestamp;
+  const U128 tick = divide(static_cast<U128>(samples_per_beat) << kFractionBits, kTicksPerBeat);
+  if (tick == 0) return timestamp;
+  const U128 position = divide(static_cast<U128>(timestamp % length) << kFractionBits, tick);
+  const I128 snapped = snap_position(position, params) + params.shift_ticks;
+  if (snapped <= 0) return 0;
+  const U128 frames = (static_cast<U128>(snapped) * tick + (U128{1} << (kFractionBits - 1))) >> kFractionBits;
+  return static_cast<std::uint64_t>(frames - divide(frames, length) * length);
+}
+
+std::vector<LoopEvent> effective_events(const std::vector<LoopEvent>& events,
+                                        const std::optional<QuantizeParams>& loop_params,
+                                        const TrackQuantizeParams& track_params, std::uint64_t length,
+                                        std::uint64_t samples_per_beat) {
+  std::vector<LoopEvent> result;
+  result.reserve(events.size());
+  for (const LoopEvent& event : events) {
+    const std::uint64_t source = event.original_timestamp_samples.value_or(event.timestamp_samples);
+    const std::optional<QuantizeParams>* params = &loop_params;
+    if (event.pad_index < kTrackCount && track_params[event.pad_index]) params = &track_params[event.pad_index];
+    LoopEvent quantized = event;
+    quantized.timestamp_samples = *params ? quantize_event(source, length, samples_per_beat, **params) : source;
+    result.push_back(quantized);
+  }
+  sort_by_time(result);
+  return result;
 }
 
 }  // namespace loops

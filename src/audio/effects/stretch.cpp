@@ -1,0 +1,59 @@
+#include "audio/effects/stretch.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include <SoundTouch.h>
+
+#include "core/saturating.hpp"
+
+namespace audio::effects::stretch {
+namespace {
+
+constexpr std::size_t kReceiveFrames = 8192;
+
+}  // namespace
+
+std::vector<float> stretch_samples(std::span<const float> samples, std::uint16_t channels,
+                                   std::uint32_t sample_rate, float ratio) {
+  if (std::fabs(ratio - 1.0f) < 0.01f || (channels != 1 && channels != 2)) {
+    return {samples.begin(), samples.end()};
+  }
+  if (samples.empty()) return {};
+  // NaN fails both comparisons of std::clamp's bounds; keep it out first.
+  const float clamped = std::isnan(ratio) ? 1.0f : std::clamp(ratio, kMinRatio, kMaxRatio);
+
+  const std::size_t frames = samples.size() / channels;
+  const float target_frames_f = static_cast<float>(frames) * clamped;
+  const std::uint64_t target_frames = core::saturating_round<std::uint64_t>(target_frames_f);
+  const std::size_t target = static_cast<std::size_t>(target_frames) * channels;
+
+  soundtouch::SoundTouch processor;
+  processor.setChannels(channels);
+  processor.setSampleRate(sample_rate);
+  processor.setTempo(static_cast<double>(1.0f / clamped));
+
+  std::vector<float> out;
+  out.reserve(target);
+  std::vector<float> buffer(kReceiveFrames * channels);
+
+  processor.putSamples(samples.data(), static_cast<unsigned>(frames));
+  while (true) {
+    const unsigned got = processor.receiveSamples(buffer.data(), kReceiveFrames);
+    if (got == 0) break;
+    out.insert(out.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(got) * channels);
+  }
+  processor.flush();
+  while (out.size() < target) {
+    const unsigned got = processor.receiveSamples(buffer.data(), kReceiveFrames);
+    if (got == 0) break;
+    const std::size_t missing = target - out.size();
+    const std::size_t take = std::min<std::size_t>(std::size_t{got} * channels, missing);
+    out.insert(out.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(take));
+  }
+  if (out.size() > target) out.resize(target);
+  return out;
+}
+
+}  // namespace audio::effects::stretch

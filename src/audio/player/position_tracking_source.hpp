@@ -1,0 +1,50 @@
+#pragma once
+// PositionTrackingSource: the session clock. An endless silent source in the
+// stream's format that adds 1 to the played-frame counter for every frame
+// pulled from it. It plays on the clock voice of the output mixer, outside
+// the effects, so the counter rises by exactly one for every frame the
+// device takes, from 0 at the player's creation, and stands still while the
+// device takes nothing.
+//
+// Render thread (the only writer of the counter); the counter is read with
+// atomic loads anywhere.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "audio/engine/source.hpp"
+
+namespace audio::player {
+
+using PlayedFrames = std::shared_ptr<std::atomic<std::uint64_t>>;
+
+class PositionTrackingSource final : public engine::Source {
+ public:
+  PositionTrackingSource(std::uint16_t channels, std::uint32_t sample_rate, PlayedFrames played_frames)
+      : channels_(channels == 0 ? std::uint16_t{1} : channels),
+        sample_rate_(sample_rate),
+        played_frames_(std::move(played_frames)) {}
+
+  std::optional<float> next() noexcept override {
+    if (++in_frame_ == channels_) {
+      in_frame_ = 0;
+      // One writer, so a load and a store make the saturating increment.
+      const std::uint64_t frames = played_frames_->load(std::memory_order_relaxed);
+      if (frames != UINT64_MAX) played_frames_->store(frames + 1, std::memory_order_relaxed);
+    }
+    return 0.0f;
+  }
+  std::uint16_t channels() const noexcept override { return channels_; }
+  std::uint32_t sample_rate() const noexcept override { return sample_rate_; }
+  std::optional<std::size_t> span_length() const noexcept override { return std::nullopt; }
+
+ private:
+  std::uint16_t channels_;
+  std::uint32_t sample_rate_;
+  PlayedFrames played_frames_;
+  std::uint16_t in_frame_ = 0;  // samples counted in the current frame
+};
+
+}  // namespace audio::player
