@@ -6,65 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#include "core/path_hash.hpp"
+#include "core/unique_fd.hpp"
+
 namespace library::hash {
 namespace {
 
 std::error_code last_os_error() { return {errno, std::generic_category()}; }
-
-// --- SipHash-1-3 ---
-
-struct SipState {
-  // The initial words xored with a key of zero, which changes nothing.
-  std::uint64_t v0 = 0x736f6d6570736575ULL;
-  std::uint64_t v1 = 0x646f72616e646f6dULL;
-  std::uint64_t v2 = 0x6c7967656e657261ULL;
-  std::uint64_t v3 = 0x7465646279746573ULL;
-
-  void round() {
-    v0 += v1;
-    v1 = std::rotl(v1, 13);
-    v1 ^= v0;
-    v0 = std::rotl(v0, 32);
-    v2 += v3;
-    v3 = std::rotl(v3, 16);
-    v3 ^= v2;
-    v0 += v3;
-    v3 = std::rotl(v3, 21);
-    v3 ^= v0;
-    v2 += v1;
-    v1 = std::rotl(v1, 17);
-    v1 ^= v2;
-    v2 = std::rotl(v2, 32);
-  }
-
-  // One compression round per message word (the "1" of SipHash-1-3).
-  void absorb(std::uint64_t word) {
-    v3 ^= word;
-    round();
-    v0 ^= word;
-  }
-
-  // Three finalization rounds (the "3").
-  std::uint64_t finish() {
-    v2 ^= 0xff;
-    round();
-    round();
-    round();
-    return v0 ^ v1 ^ v2 ^ v3;
-  }
-};
-
-std::uint64_t load_le64(const unsigned char* bytes, std::size_t count) {
-  std::uint64_t word = 0;
-  for (std::size_t i = 0; i < count; ++i) word |= static_cast<std::uint64_t>(bytes[i]) << (8 * i);
-  return word;
-}
 
 void append_le64(std::vector<unsigned char>& out, std::uint64_t value) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(value >> (8 * i)));
@@ -72,19 +25,7 @@ void append_le64(std::vector<unsigned char>& out, std::uint64_t value) {
 
 // --- Reading the file ---
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using core::UniqueFd;
 
 // Fills `buffer` from the start of the file, resuming after short reads and
 // interrupted calls.
@@ -111,14 +52,7 @@ core::Result<struct stat> stat_following_links(const std::filesystem::path& file
 }  // namespace
 
 std::uint64_t siphash13(std::span<const unsigned char> bytes) {
-  SipState state;
-  const std::size_t whole_words = bytes.size() / 8;
-  for (std::size_t i = 0; i < whole_words; ++i) state.absorb(load_le64(bytes.data() + 8 * i, 8));
-  const std::size_t tail = bytes.size() % 8;
-  const std::uint64_t last = (static_cast<std::uint64_t>(bytes.size()) << 56) |
-                             load_le64(bytes.data() + 8 * whole_words, tail);
-  state.absorb(last);
-  return state.finish();
+  return core::siphash13(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 core::Result<std::string> get_modified_time(const std::filesystem::path& file) {
