@@ -66,9 +66,9 @@ class StderrSink : public logging::Sink {
 class StderrLogging {
  public:
   StderrLogging() {
-    const char* spec = std::getenv("VELKO_LOG");
+    const char* filter_text = std::getenv("VELKO_LOG");
     id_ = logging::add_sink(std::make_shared<StderrSink>(),
-                            logging::Filter::parse(spec != nullptr && *spec != '\0' ? spec : "info"));
+                            logging::Filter::parse(filter_text != nullptr && *filter_text != '\0' ? filter_text : "info"));
   }
   ~StderrLogging() { logging::remove_sink(id_); }
   StderrLogging(const StderrLogging&) = delete;

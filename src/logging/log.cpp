@@ -85,12 +85,12 @@ std::optional<Level> parse_level(std::string_view text) {
   return std::nullopt;
 }
 
-Filter Filter::parse(std::string_view spec) {
+Filter Filter::parse(std::string_view filter_text) {
   Filter filter;
-  while (!spec.empty()) {
-    const std::size_t comma = spec.find(',');
-    const std::string_view item = trim(spec.substr(0, comma));
-    spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+  while (!filter_text.empty()) {
+    const std::size_t comma = filter_text.find(',');
+    const std::string_view item = trim(filter_text.substr(0, comma));
+    filter_text = comma == std::string_view::npos ? std::string_view{} : filter_text.substr(comma + 1);
     if (item.empty()) continue;
     const std::size_t eq = item.find('=');
     if (eq == std::string_view::npos) {

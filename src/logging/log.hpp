@@ -46,7 +46,7 @@ struct Record {
 class Filter {
  public:
   // An unparseable directive is skipped, as the variable's users expect.
-  static Filter parse(std::string_view spec);
+  static Filter parse(std::string_view filter_text);
   static Filter at_level(Level level);  // everything at `level` and above
 
   bool enabled(Level level, std::string_view target) const;

@@ -55,7 +55,7 @@ TEST(LoggingFilter, ParsesDirectivesAndPicksTheLongestWholeSegmentPrefix) {
     bool enabled;
   };
   struct Case {
-    const char* spec;
+    const char* filter_text;
     std::vector<Probe> probes;
   };
   const std::vector<Case> cases = {
@@ -87,9 +87,9 @@ TEST(LoggingFilter, ParsesDirectivesAndPicksTheLongestWholeSegmentPrefix) {
       {"", {{Level::Error, "velko_sampler", false}}},
   };
   for (const Case& c : cases) {
-    const logging::Filter filter = logging::Filter::parse(c.spec);
+    const logging::Filter filter = logging::Filter::parse(c.filter_text);
     for (const Probe& p : c.probes) {
-      SCOPED_TRACE(std::string("\"") + c.spec + "\" " + std::string(logging::level_name(p.level)) + " " +
+      SCOPED_TRACE(std::string("\"") + c.filter_text + "\" " + std::string(logging::level_name(p.level)) + " " +
                    p.target);
       EXPECT_EQ(filter.enabled(p.level, p.target), p.enabled);
     }

@@ -76,15 +76,15 @@ class NullBackend final : public AudioBackend {
 
   core::Result<StreamConfig> default_output_config(const OutputDevice& device) const override {
     std::lock_guard lock(system_->mutex_);
-    const NullDeviceSpec* spec = system_->find(device.id);
-    if (spec == nullptr) return core::fail(fmt::format("No null device {}", device.id));
-    return spec->default_config;
+    const NullDeviceSpec* device_spec = system_->find(device.id);
+    if (device_spec == nullptr) return core::fail(fmt::format("No null device {}", device.id));
+    return device_spec->default_config;
   }
 
   std::vector<StreamConfig> other_output_configs(const OutputDevice& device) const override {
     std::lock_guard lock(system_->mutex_);
-    const NullDeviceSpec* spec = system_->find(device.id);
-    return spec == nullptr ? std::vector<StreamConfig>{} : spec->other_configs;
+    const NullDeviceSpec* device_spec = system_->find(device.id);
+    return device_spec == nullptr ? std::vector<StreamConfig>{} : device_spec->other_configs;
   }
 
   core::Result<std::unique_ptr<OutputStream>> open_output_stream(const OutputDevice& device,
