@@ -40,7 +40,7 @@ class ConvertedSource final : public Source {
   Source& inner() noexcept { return *inner_; }
 
  private:
-  // Fills frame_ with the next output frame; false at the end.
+  // Points out_frame_ at the next output frame; false at the end.
   bool produce_frame() noexcept;
   // From the frame just read on, frames are interpolated: reads two ahead.
   void start_interpolating() noexcept;
@@ -53,9 +53,9 @@ class ConvertedSource final : public Source {
   std::unique_ptr<Source> inner_;
   std::uint16_t channels_;
   std::uint32_t sample_rate_;
-  std::vector<float> frame_;    // the interpolated output frame
+  std::vector<float> frame_;          // the interpolated output frame
   const float* out_frame_ = nullptr;  // the frame being handed out
-  std::vector<float> history_;  // input frames n−1, n, n+1, n+2, mapped to the output channels
+  std::vector<float> history_;        // input frames n−1, n, n+1, n+2, mapped to the output channels
   std::uint16_t out_position_ = 0;
   std::uint8_t direct_slot_ = 0;  // the history slot the next frame at the output rate goes to
   std::uint32_t input_rate_ = 0;  // of the input frame read last

@@ -72,7 +72,11 @@ TEST(OutputPlayerDevice, APadToneAdvancesTheClockAtTheDeviceRateWithoutErrors) {
   const auto start = Clock::now();
   ASSERT_TRUE(wait_until([&] { return frames->load() >= rate / 5 + rate; }, 10s));
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  EXPECT_NEAR(seconds, 1.0, 0.15);
+  // Counting samples instead of frames would take half the time. A sound
+  // server without real-time priority on a busy machine may fall behind,
+  // so slower is allowed more room than faster.
+  EXPECT_GT(seconds, 0.85);
+  EXPECT_LT(seconds, 1.6);
   EXPECT_EQ(player->poll_audio_health().stream_error_count, 0u);
 }
 
@@ -104,10 +108,24 @@ class MonitorInput {
   double rate() const { return rate_; }
   std::size_t frames() const { return written_.load() / 2; }
 
-  double rms(std::size_t from, std::size_t to) const {
+  // The loudest RMS of any `window` frames within [from, to): the level of
+  // a tone that lies somewhere in that span, wherever the output's latency
+  // put it.
+  double loudest_rms(std::size_t from, std::size_t to, std::size_t window) const {
+    to = std::min(to, frames());
+    if (to < from + window) return 0.0;
     double sum = 0.0;
-    for (std::size_t i = 2 * from; i < 2 * to; ++i) sum += double(samples_[i]) * samples_[i];
-    return to > from ? std::sqrt(sum / (2.0 * static_cast<double>(to - from))) : 0.0;
+    const auto energy = [&](std::size_t frame) {
+      return double(samples_[2 * frame]) * samples_[2 * frame] +
+             double(samples_[2 * frame + 1]) * samples_[2 * frame + 1];
+    };
+    for (std::size_t f = from; f < from + window; ++f) sum += energy(f);
+    double loudest = sum;
+    for (std::size_t f = from + window; f < to; ++f) {
+      sum += energy(f) - energy(f - window);
+      loudest = std::max(loudest, sum);
+    }
+    return std::sqrt(std::max(loudest, 0.0) / (2.0 * static_cast<double>(window)));
   }
 
  private:
@@ -198,10 +216,7 @@ class PrivateSink {
   std::optional<ScopedEnv> source_;
 };
 
-// Disabled while the output player's level through the null sink's monitor
-// reads about half of what the pad's gain gives; the player work is not
-// finished yet.
-TEST(OutputPlayerDevice, DISABLED_TheMonitorHearsThePadAtItsLevelWithGainAndMute) {
+TEST(OutputPlayerDevice, TheMonitorHearsThePadAtItsLevelWithGainAndMute) {
   VELKO_REQUIRE_TEST_SERVICES();
   struct Case {
     std::string name;
@@ -234,17 +249,21 @@ TEST(OutputPlayerDevice, DISABLED_TheMonitorHearsThePadAtItsLevelWithGainAndMute
     player->set_pad_muted(2, c.muted);
     const std::size_t start = monitor.frames();
     ASSERT_TRUE(player->play_pad(2, "tone", 1, rate, sine(440.0, 0.3f, 2.0, rate), false, std::nullopt));
-    // The middle of the tone: a second from half a second in.
-    const auto from = start + static_cast<std::size_t>(0.5 * monitor.rate());
-    const auto to = from + static_cast<std::size_t>(monitor.rate());
+    // The two-second tone reaches the monitor after the output's and the
+    // input's latency, which a busy sound server may raise to several
+    // hundred milliseconds: the level is that of its loudest second within
+    // the tone and a margin of 1.5 s.
+    const std::size_t second = static_cast<std::size_t>(monitor.rate());
+    const std::size_t to = start + 3 * second + second / 2;
     float meter = 0.0f;
     ASSERT_TRUE(wait_until(
         [&] {
           meter = std::max(meter, player->pad_amplitude(2));
           return monitor.frames() >= to;
         },
-        10s));
-    EXPECT_NEAR(monitor.rms(from, to), c.expected_rms, 0.02 + c.expected_rms * 0.1);
+        15s));
+    const double rms = monitor.loudest_rms(start, to, second);
+    EXPECT_NEAR(rms, c.expected_rms, 0.02 + c.expected_rms * 0.1);
     EXPECT_GT(meter, 0.2f) << "the meter must move even while muted";
     player->stop_pad(2);
   }
