@@ -19,6 +19,8 @@
 #include "core/clock.hpp"
 #include "core/random.hpp"
 #include "feature_flags/cache.hpp"
+#include "stars/store.hpp"
+#include "support/app_state_fixture.hpp"
 #include "tui/memory_backend.hpp"
 #include "tui/terminal.hpp"
 #include "ui/draw.hpp"
@@ -44,7 +46,10 @@ class BenchState {
     folder_ = std::filesystem::temp_directory_path() / ("velko-bench-ui-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder_);
     state_ = std::make_unique<app::AppState>(app::AppUiState::initial({}, clock->now()),
-                                             app::AppServices(*fs::FsNavigator::open(folder_)), clock);
+                                             app::AppServices(*fs::FsNavigator::open(folder_), test_support::deviceless_playback(),
+                                                              stars::store::StarStore::load_from(
+                                                                  folder_ / ".bench-stars.json", std::nullopt)),
+                                             clock);
   }
   ~BenchState() {
     state_.reset();

@@ -9,6 +9,13 @@
 //                     [--project NAME] [--unsaved] [--confirm VARIANT[:PAYLOAD]]
 //                     [--toast TEXT] [--toast-elapsed FRACTION]
 //                     [--keys "K1 K2 ..."] [--ansi | --state | --interactive]
+//                     [--folder PATH] [--file PATH]
+//
+// --folder is the browser's folder (a fresh empty one by default). Besides
+// the state fixtures, two CREATE-screen pictures decode real files:
+// "browse" shows pad 0's browser with the folder's first audio file
+// selected and decoded; "trim" opens the trim view of --file (required),
+// decoded, with the browser on its folder.
 //
 // --keys feeds key presses, named as tmux names them ("Tab", "Enter",
 // "Escape", "BSpace", "Up", "Right", "F2", "C-c", "M-x", "?", "a", "A"), one
@@ -28,6 +35,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +59,7 @@
 #include "feature_flags/cache.hpp"
 #include "support/analytics_recorder.hpp"
 #include "support/app_state_fixture.hpp"
+#include "support/create_screen_fixture.hpp"
 #include "term/io.hpp"
 #include "term/session.hpp"
 #include "term/tty_event_source.hpp"
@@ -79,6 +88,8 @@ struct Options {
   std::optional<std::string> toast;
   double toast_elapsed = 0.0;
   std::vector<std::string> keys;  // tmux key names
+  std::optional<std::filesystem::path> folder;
+  std::optional<std::filesystem::path> file;
   Output output = Output::Text;
 };
 
@@ -116,7 +127,8 @@ core::Result<Options> parse_options(const std::vector<std::string_view>& args) {
     } else if (arg == "--unsaved") {
       options.unsaved = true;
     } else if (arg == "--fixture" || arg == "--size" || arg == "--flag" || arg == "--project" || arg == "--confirm" ||
-               arg == "--toast" || arg == "--toast-elapsed" || arg == "--keys") {
+               arg == "--toast" || arg == "--toast-elapsed" || arg == "--keys" || arg == "--folder" ||
+               arg == "--file") {
       auto v = value();
       if (!v) return core::fail(std::move(v).error());
       if (arg == "--fixture") {
@@ -133,6 +145,10 @@ core::Result<Options> parse_options(const std::vector<std::string_view>& args) {
         options.confirm = std::string(*v);
       } else if (arg == "--toast") {
         options.toast = std::string(*v);
+      } else if (arg == "--folder") {
+        options.folder = std::filesystem::path(*v);
+      } else if (arg == "--file") {
+        options.file = std::filesystem::path(*v);
       } else if (arg == "--keys") {
         for (std::string_view rest = *v; !rest.empty();) {
           const std::size_t space = rest.find(' ');
@@ -302,8 +318,37 @@ core::Result<std::string> feed_keys(const Options& options, app::AppState& state
   return lines;
 }
 
+// The CREATE-screen pictures; false for another fixture name.
+core::Result<bool> apply_create_fixture(const Options& options, app::AppState& state) {
+  if (options.fixture == "browse") {
+    auto shown = test_support::show_browser_with_first_audio(state);
+    if (!shown) return core::fail(std::move(shown).error());
+    return true;
+  }
+  if (options.fixture == "trim") {
+    if (!options.file) return core::fail("--fixture trim needs --file");
+    if (auto opened = test_support::open_trim_view(state, *options.file); !opened) {
+      return core::fail(std::move(opened).error());
+    }
+    return true;
+  }
+  return false;
+}
+
+test_support::AppStateOptions fixture_options(const Options& options, std::shared_ptr<const core::Clock> clock) {
+  test_support::AppStateOptions fixture{.clock = std::move(clock)};
+  if (options.folder) {
+    fixture.browser_folder = options.folder;
+  } else if (options.file && options.fixture == "trim") {
+    fixture.browser_folder = options.file->parent_path();
+  }
+  return fixture;
+}
+
 core::Result<void> prepare(const Options& options, app::AppState& state) {
-  if (!test_support::apply_fixture(options.fixture, state)) {
+  auto create = apply_create_fixture(options, state);
+  if (!create) return core::fail(std::move(create).error());
+  if (!*create && !test_support::apply_fixture(options.fixture, state)) {
     return core::fail(fmt::format("unknown fixture {}", core::quoted(options.fixture)));
   }
   state.ui.project_name = options.project;
@@ -349,18 +394,19 @@ std::string frame_ansi(const tui::Buffer& buffer) {
 
 std::string state_text(const app::AppState& state) {
   const app::AppUiState& ui = state.ui;
-  const std::optional<std::string> confirm =
-      ui.confirm_modal ? std::optional(ui.confirm_modal->title) : std::nullopt;
+  // Absent values print as "none"; the dialog line names the action it asks
+  // about, the pending line adds the action's payload.
+  const std::string_view confirm =
+      ui.confirm_modal && ui.pending_action ? ui.pending_action->name() : std::string_view("none");
+  const std::string pending = ui.pending_action ? ui.pending_action->debug_text() : std::string("none");
   return fmt::format(
       "route={}\ntab={}\nstatus={}\nhelp={}\nlogo={}\nconfirm={}\npending={}\nquit={}\nskip_save={}\n",
       state.location.current().path(), app::debug_name(ui.tab), core::strip_control_chars(ui.status), ui.help_open,
-      core::debug_option(ui.logo_spin), core::debug_option(confirm),
-      ui.pending_action ? fmt::format("Some({})", ui.pending_action->debug_text()) : std::string("None"),
-      ui.should_quit, ui.skip_save);
+      ui.logo_spin ? "on" : "off", confirm, pending, ui.should_quit, ui.skip_save);
 }
 
 core::Result<void> print_snapshot(const Options& options) {
-  test_support::AppStateFixture fixture;
+  test_support::AppStateFixture fixture(fixture_options(options, nullptr));
   app::AppState& state = fixture.state();
   if (auto prepared = prepare(options, state); !prepared) return prepared;
   // Events go to a recorder as for a signed-in user, so they are sent at
@@ -386,7 +432,7 @@ core::Result<void> print_snapshot(const Options& options) {
 // The real loop in the terminal, with the demo layer and tick hook in place
 // of the program's.
 core::Result<void> run_interactive(const Options& options) {
-  test_support::AppStateFixture fixture({.clock = std::make_shared<core::SystemClock>()});
+  test_support::AppStateFixture fixture(fixture_options(options, std::make_shared<core::SystemClock>()));
   app::AppState& state = fixture.state();
   if (auto prepared = prepare(options, state); !prepared) return prepared;
 

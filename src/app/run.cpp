@@ -3,14 +3,259 @@
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <utility>
+
+#include "analytics/service/panic_hook.hpp"
+#include "analytics/service/service.hpp"
+#include "app/assembly.hpp"
+#include "app/handlers/dispatch.hpp"
+#include "app/handlers/global.hpp"
+#include "app/init.hpp"
+#include "app/input_thread.hpp"
+#include "app/intro.hpp"
+#include "app/main_loop.hpp"
+#include "app/pads/prefetch.hpp"
+#include "app/selection.hpp"
+#include "app/shutdown.hpp"
+#include "app/signals.hpp"
+#include "app/state.hpp"
+#include "core/channel.hpp"
+#include "core/clock.hpp"
+#include "core/random.hpp"
+#include "logging/log.hpp"
+#include "migration/migrate.hpp"
+#include "platform/folders.hpp"
+#include "settings/config.hpp"
+#include "state/persistence.hpp"
+#include "term/io.hpp"
+#include "term/session.hpp"
+#include "term/tty_event_source.hpp"
+#include "tui/fd_backend.hpp"
+#include "tui/terminal.hpp"
+#include "ui/permission_error.hpp"
+#include "ui/splash.hpp"
 
 namespace app {
+namespace {
 
-core::Result<void> run(std::optional<std::string> /*start_path*/, bool /*update_check*/) {
-  // The interactive interface lands with the start-up work; until then the
-  // program says so plainly instead of pretending to start.
-  fmt::print("velko-sampler: the interactive program is not built yet.\n");
+namespace stdfs = std::filesystem;
+
+// The legacy-folder migration runs before logging exists; its records are
+// held and written to the log once the log file is open.
+std::shared_ptr<logging::BufferedRecords> migrate_legacy_folders(const init::FolderContext& folders) {
+  auto held = std::make_shared<logging::BufferedRecords>();
+  if (folders.home) {
+    const std::uint64_t sink = logging::add_sink(held, logging::Filter::at_level(logging::Level::Trace));
+    migration::migrate_legacy_dirs(*folders.home);
+    logging::remove_sink(sink);
+  }
+  return held;
+}
+
+// The first interface state: the settings read once more, the session's
+// switches, quantize grid and open project.
+AppUiState initial_ui(const state::SessionState& session, std::chrono::steady_clock::time_point now) {
+  AppUiState ui = AppUiState::initial(settings::SettingsConfig::load(), now);
+  ui.autoplay = session.autoplay;
+  ui.pad_jump = session.pad_jump;
+  ui.quantize_params = session.quantize_params;
+  if (session.current_project_path) ui.project_path = session.current_project_path->string();
+  ui.project_name = session.current_project_name;
+  return ui;
+}
+
+MainLoopHooks program_hooks() {
+  MainLoopHooks hooks;
+  hooks.global_layer = [](AppState& state, const term::KeyEvent& key) { return handlers::try_global(state, key); };
+  hooks.route_layer = [](AppState& state, Route route, const term::KeyEvent& key) {
+    return handlers::dispatch_route(state, route, key);
+  };
+  // The engine tick drives playback; the quantized loop and scene transport
+  // joins it once the loops are wired.
+  hooks.engine_tick = [](AppState& state) { state.handle_playback_events(state.services.playback->tick()); };
+  hooks.on_tick = [](AppState& state) { state.on_tick(); };
+  return hooks;
+}
+
+void print_on_console(std::string_view line) {
   std::fflush(stdout);
+  fmt::print(stderr, "{}\n", line);
+  std::fflush(stderr);
+}
+
+// What the interactive part of `run` holds, from the terminal takeover to
+// the end. Declared so that an early return releases the later pieces
+// first and the terminal guard last; the shutdown releases them in its own
+// written order (ShutdownParts).
+class InteractiveRun final : public shutdown::ShutdownParts {
+ public:
+  // Takeover and splash: raw mode, the keyboard query, the alternate
+  // screen, the screen object, the first frame.
+  [[nodiscard]] core::Result<void> take_over_terminal() {
+    auto io = std::make_shared<term::TtyIo>();
+    events_ = std::make_shared<term::TtyEventSource>(io);
+    auto taken = term::take_over(io, *events_);
+    if (!taken) return core::fail(std::move(taken).error());
+    takeover_.emplace(std::move(*taken));
+    auto terminal = tui::Terminal::create(std::make_unique<tui::FdBackend>());
+    if (!terminal) return core::fail(std::move(terminal).error());
+    terminal_.emplace(std::move(*terminal));
+    return ui::splash::draw(*terminal_);
+  }
+
+  // Blocks the termination signals and starts their watcher. REQUIRES: no
+  // thread of the program has been started yet.
+  void watch_termination_signals() {
+    blocked_signals_.emplace();
+    auto [requests_tx, requests_rx] = core::channel<signals::TerminationRequest>();
+    termination_requests_.emplace(std::move(requests_rx));
+    watcher_.emplace(std::move(requests_tx));
+  }
+
+  // Takes a termination request that arrived before the main loop, if any.
+  bool termination_requested() {
+    return termination_requests_ && termination_requests_->try_recv().has_value();
+  }
+
+  // The folder-permission screen for `start_folder`.
+  [[nodiscard]] core::Result<ui::permission_error::Answer> ask_for_folder_access(const stdfs::path& start_folder) {
+    return ui::permission_error::show(*terminal_, *events_, start_folder, [this] { return termination_requested(); });
+  }
+
+  AppState& complete_state(AppServices services, const state::SessionState& session) {
+    auto clock = std::make_shared<core::SystemClock>();
+    AppUiState ui = initial_ui(session, clock->now());
+    ui.keyboard_enhanced = takeover_->keyboard_enhancement;
+    return state_.emplace(std::move(ui), std::move(services), std::move(clock));
+  }
+
+  [[nodiscard]] core::Result<void> play_intro() {
+    auto played = intro::play_logo_intro(*terminal_, *events_, *state_);
+    if (!played) return core::fail(std::move(played).error());
+    return {};
+  }
+
+  // Starts the input thread and runs the main loop until the quit flag or
+  // an error ends it.
+  [[nodiscard]] core::Result<void> run_main_loop() {
+    auto [keys_tx, keys_rx] = core::channel<term::KeyEvent>();
+    input_.emplace(events_);
+    input_->start(std::move(keys_tx));
+    MainLoop& loop = loop_.emplace(*state_, *terminal_, std::move(keys_rx), program_hooks(), random_);
+    // The loop-trigger source and MIDI input join the loop here once they
+    // are wired; until then the loop has keys, termination requests and its
+    // two ticks.
+    if (termination_requests_) {
+      loop.add_source<signals::TerminationRequest>(
+          std::move(*termination_requests_),
+          [](AppState& state, signals::TerminationRequest) { state.ui.should_quit = true; });
+      termination_requests_.reset();
+    }
+    return loop.run();
+  }
+
+  AppState& state() override { return *state_; }
+  void stop_input() override {
+    if (input_) input_->stop();
+  }
+  void abandon_input() override {
+    if (input_) input_->abandon();
+  }
+  void stop_signal_watcher() override {
+    if (watcher_) watcher_->stop();
+  }
+  core::Result<void> save_state() override { return state_->save_state(); }
+  void release_main_loop() override { loop_.reset(); }
+  void release_state() override { state_.reset(); }
+  void restore_terminal() override {
+    takeover_.reset();
+    terminal_.reset();
+  }
+
+ private:
+  std::optional<signals::BlockedSignals> blocked_signals_;
+  std::optional<term::Takeover> takeover_;
+  std::optional<tui::Terminal> terminal_;
+  std::shared_ptr<term::TtyEventSource> events_;
+  std::optional<core::Receiver<signals::TerminationRequest>> termination_requests_;
+  std::optional<signals::TerminationWatcher> watcher_;
+  std::optional<AppState> state_;
+  std::optional<InputThread> input_;
+  core::SeededRandom random_ = core::SeededRandom::from_entropy();
+  std::optional<MainLoop> loop_;
+};
+
+// The late start-up on a complete state: the initial selection (never
+// auditioned), the background analysis of the shown folder, the pads'
+// decodes.
+void warm_up(AppState& state) {
+  selection::on_browser_selection_changed(state.ui, state.services, /*allow_autoplay=*/false);
+  selection::prefetch_analyze_current_dir(state.ui, state.services);
+  pads::prefetch_drum_pads(state);
+}
+
+}  // namespace
+
+core::Result<void> run(std::optional<std::string> start_path, bool update_check) {
+  const init::FolderContext folders = init::FolderContext::of_process();
+  const auto migration_records = migrate_legacy_folders(folders);
+  const settings::SettingsConfig settings = settings::SettingsConfig::load();
+  // Log export to the analytics service is not part of this build; the log
+  // file is the only log output.
+  const init::LogFile log_file = init::open_log_file(init::log_filter_value(std::getenv(init::kLogVariable)),
+                                                     init::log_file_path(platform::config_dir()), stderr);
+  migration_records->replay();
+  // Factory-pack detection joins here once the packs are built.
+
+  auto start_folder = init::resolve_start_folder(start_path, folders);
+  if (!start_folder) return core::fail(std::move(start_folder).error());
+  // The start-up update check (with its console prompt) joins here once the
+  // update service is built; `update_check` is its switch.
+  (void)update_check;
+
+  InteractiveRun session;
+  if (auto taken = session.take_over_terminal(); !taken) return taken;
+  session.watch_termination_signals();
+
+  analytics::service::init(settings.analytics.enabled);
+  // Feature flags are fetched and configured by the sign-in service, which
+  // joins here once it is built.
+  analytics::service::install_panic_hook();
+  analytics::service::track_anonymous(init::app_started_event(platform::config_dir()));
+
+  // The permission screen's retry starts again here, with the same start
+  // folder and without a second start-up event.
+  while (true) {
+    const state::SessionState saved = state::SessionState::load();
+    const stdfs::path browser_folder = init::apply_saved_folder(*start_folder, folders, saved.last_directory);
+    auto services = init::create_services_from_saved(saved, browser_folder);
+    if (services) {
+      AppState& state = session.complete_state(std::move(*services), saved);
+      // Still to be wired here, before the warm-up: the loop-scheduler
+      // thread, the restore of the saved loops and scenes, and the first-loop
+      // milestone flag from the settings. The sign-in check follows them.
+      warm_up(state);
+      break;
+    }
+    if (!init::is_permission_error(services.error())) return core::fail(std::move(services).error());
+    auto answer = session.ask_for_folder_access(*start_folder);
+    if (!answer) return core::fail(std::move(answer).error());
+    if (*answer == ui::permission_error::Answer::Quit) return {};
+  }
+
+  if (auto played = session.play_intro(); !played) return played;
+  // The report of missing pad samples lasts two seconds from now: shown
+  // before the intro, it would spend most of them under the logo.
+  init::check_missing_samples(session.state().ui, session.state().services, session.state().now());
+
+  const shutdown::ShutdownSeams seams{.print_warning = print_on_console};
+  if (auto ran = session.run_main_loop(); !ran) {
+    return core::fail(shutdown::shut_down_after_error(session, std::move(ran).error(), seams));
+  }
+  shutdown::shut_down(session, seams);
   return {};
 }
 

@@ -1,5 +1,15 @@
 #pragma once
-// The interactive program: everything after the command line.
+// The interactive program: everything after the command line. `run` goes
+// through the start-up in its fixed order (legacy folders, settings, the log
+// file, the start folder, the terminal takeover and the splash, analytics,
+// the saved session, the services, the folder-permission screen when the
+// start folder was refused, the application state, the logo intro, the
+// input thread), runs the main loop until the user quits, and then shuts
+// down (app/shutdown.hpp): state.json saved, analytics told, the terminal
+// restored. Termination signals from outside end the program the same way
+// as a quit (app/signals.hpp).
+//
+// Main thread; called once per process.
 
 #include <optional>
 #include <string>

@@ -4,8 +4,19 @@
 
 namespace app {
 
-AppServices::AppServices(fs::FsNavigator browser) : navigator(std::move(browser)) {}
+AppServices::AppServices(fs::FsNavigator browser, std::unique_ptr<playback::PlaybackService> playback_service,
+                         stars::store::StarStore star_store)
+    : navigator(std::move(browser)), playback(std::move(playback_service)), stars(std::move(star_store)) {}
 
-void AppServices::release() { fx_command_tx.reset(); }
+void AppServices::release() {
+  playback.reset();  // the output player stops; the workers' queues close
+  // A fresh manager in its place: the old one sends the scheduler its
+  // Shutdown, then its slots and bridge go.
+  loops = loops::LoopManager(std::make_shared<core::SystemClock>(), std::nullopt);
+  loop_trigger_rx.reset();  // the scheduler sees the main loop's end go
+  library.reset();   // the database thread gets its shutdown request
+  fx_command_tx.reset();
+  fx_status_rx.reset();
+}
 
 }  // namespace app

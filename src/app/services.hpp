@@ -12,20 +12,46 @@
 // Each later module adds its member at its place in the order and its line
 // in release(). Main thread only.
 
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
 
+#include "core/channel.hpp"
+#include "core/clock.hpp"
+#include "drum_pads/state.hpp"
 #include "fs/navigator.hpp"
+#include "library/service.hpp"
+#include "loops/events.hpp"
+#include "loops/manager.hpp"
 #include "mixer/output_buffer.hpp"
 #include "mixer/state.hpp"
 #include "perform_fx/command.hpp"
+#include "playback/service.hpp"
 #include "sample_type/state.hpp"
+#include "scenes/manager.hpp"
+#include "stars/store.hpp"
+#include "state/persistence.hpp"
 
 namespace app {
 
+// The loop slots and scenes of the session as they were loaded or last
+// applied. Until the loop and scene managers hold them, the session
+// snapshot writes these back unchanged, so a save never loses them.
+struct SessionLoopsAndScenes {
+  std::vector<state::SavedLoop> loops = state::default_loops();
+  std::optional<std::uint8_t> session_loop_source;
+  std::vector<scenes::SavedScene> scenes = std::vector<scenes::SavedScene>(state::kSlotCount);
+
+  friend bool operator==(const SessionLoopsAndScenes&, const SessionLoopsAndScenes&) = default;
+};
+
 struct AppServices {
-  // The other members start empty: no override, the mixer's defaults, an
-  // empty output history, no command sender.
-  explicit AppServices(fs::FsNavigator browser);
+  // The other members start empty: ten empty pads, no override, the
+  // mixer's defaults, an empty output history, no library, no
+  // performance-effect channel ends. REQUIRES: `playback_service` is not null.
+  AppServices(fs::FsNavigator browser, std::unique_ptr<playback::PlaybackService> playback_service,
+              stars::store::StarStore star_store);
   ~AppServices() { release(); }
 
   AppServices(AppServices&&) = default;
@@ -38,12 +64,36 @@ struct AppServices {
   void release();
 
   fs::FsNavigator navigator;                // the file browser
+  // Decode, stretch and stem workers, the decoded-audio cache and the
+  // output player (none without a device). Never null while the record is
+  // in use; release() lets it go.
+  std::unique_ptr<playback::PlaybackService> playback;
   sample_type::SampleTypeManager sample_types;  // per-file overrides
+  stars::store::StarStore stars;            // starred files
+  drum_pads::DrumPads drum_pads;            // the ten pads' samples
   mixer::MixerState mixer;                  // the ten channel strips; selected_channel is the selected pad
   mixer::ChannelOutputBuffer output_buffer;  // per-channel output history
+  // The ten loop slots, undo, master cycle and the bridge to the
+  // loop-scheduler thread. Starts with ten empty slots on the system clock
+  // at the fallback rate and no bridge sender; start-up puts the manager of
+  // the output's rate and the application's clock in its place, connects the
+  // bridge and restores the saved loops. Releasing it sends the scheduler
+  // its Shutdown first.
+  loops::LoopManager loops{std::make_shared<core::SystemClock>(), std::nullopt};
+  scenes::SceneManager scenes;  // the ten scenes and the scene transport
+  // The main loop's end of the loop-scheduler's trigger channel, held from
+  // the scheduler's start until the main loop takes it.
+  std::optional<core::Receiver<loops::LoopTriggerCommand>> loop_trigger_rx;
+  SessionLoopsAndScenes session_loops_and_scenes;  // carried to the next save
+  // The library database thread; none when library.db could not be opened.
+  // Releasing it sends the thread its shutdown request.
+  std::optional<library::LibraryService> library;
   // A second handle on the output player's command sender; none without an
   // output player.
   std::optional<perform_fx::FxCommandSender> fx_command_tx;
+  // A second receiver of the output player's status channel; none without
+  // an output player.
+  std::optional<perform_fx::FxStatusReceiver> fx_status_rx;
 };
 
 }  // namespace app

@@ -40,13 +40,20 @@
 #include "app/notification.hpp"
 #include "app/router.hpp"
 #include "app/services.hpp"
+#include "audio/decode/decoded_audio.hpp"
+#include "audio/player/audio_player.hpp"
 #include "core/channel.hpp"
+#include "core/error.hpp"
 #include "core/clock.hpp"
+#include "flatten/state.hpp"
 #include "loops/quantize.hpp"
 #include "midi/mapping.hpp"
 #include "mixer/channel_detail.hpp"
 #include "perform_fx/engagement.hpp"
+#include "playback/messages.hpp"
+#include "search/state.hpp"
 #include "settings/config.hpp"
+#include "ui/loop_visualizer.hpp"
 
 namespace app {
 
@@ -86,6 +93,27 @@ struct BounceOptions {
   bool generate_video = false;
   friend bool operator==(const BounceOptions&, const BounceOptions&) = default;
 };
+
+// The trim view's state, present while the view is open. Positions are
+// fractions 0 to 1 of the file.
+struct TrimViewState {
+  std::filesystem::path path;
+  std::uint64_t total_frames = 0;
+  float duration_secs = 0.0f;
+  float cursor = 0.0f;  // also the playhead while the view plays
+  float zoom = 1.0f;    // 1 to 1024: 1 / zoom of the file is visible
+  float scroll = 0.0f;  // left edge of the visible window
+  bool playing = false;
+  bool looping = false;
+  // The frame the current playback started at, overriding the trim start.
+  std::optional<std::uint64_t> play_start;
+
+  friend bool operator==(const TrimViewState&, const TrimViewState&) = default;
+};
+
+// Flatten mode: every audio file below a folder as one list (its entries
+// are the browser's fs::FsEntry rows).
+using FlattenState = flatten::FlattenState;
 
 struct ChannelRgb {
   std::uint8_t r = 0;
@@ -136,6 +164,10 @@ struct AppUiState {
   // --- Screens, selections and focus
   AppTab tab = AppTab::Create;
   std::optional<std::filesystem::path> selected_path;
+  // The selected file's decoded audio for the details pane; shares the
+  // sample buffers with the playback cache.
+  std::optional<audio::decode::DecodedAudio> selected_audio;
+  std::optional<FlattenState> flatten;
   std::size_t selected_loop = 0;
   std::size_t selected_scene = 0;
   std::optional<std::size_t> playing_chop;
@@ -145,7 +177,9 @@ struct AppUiState {
   std::array<bool, kSlotCount> chop_mode{};
   bool chop_view = false;
   std::optional<mixer::ChannelDetailState> channel_detail;
+  ui::loop_visualizer::SequenceEditorState sequence_editor;  // the loop sequence editor's selection and flags
   std::optional<SceneEditState> scene_edit;
+  std::optional<TrimViewState> trim_view;
 
   // --- Loops and performance effects
   std::array<std::set<std::uint8_t>, kSlotCount> loop_triggered_pads{};
@@ -160,6 +194,7 @@ struct AppUiState {
   std::optional<ConfirmModal> confirm_modal;
   std::optional<PendingAction> pending_action;
   std::optional<WelcomeState> account;
+  std::optional<search::SearchState> search;  // the search dialog ("/search")
   std::optional<SettingsModalState> settings_modal;
   bool demucs_install_open = false;
   bool demucs_install_from_settings = false;
@@ -185,6 +220,9 @@ struct AppUiState {
   std::optional<std::string> pending_video_folder;
 
   // --- Account, updates and other results
+  // What the output player's health poll reported on the previous tick
+  // (zeros without a player).
+  audio::player::AudioHealth audio_health{};
   std::optional<std::string> last_recording;
 
   // Releases the bounce dialog's state; neither navigates nor touches a
@@ -222,6 +260,20 @@ class AppState {
   AppState& operator=(const AppState&) = delete;
   AppState(AppState&&) = delete;
   AppState& operator=(AppState&&) = delete;
+
+  // The interface tick's state pump, run after each frame (app/tick.cpp).
+  // Never fails and never waits.
+  void on_tick();
+  // Drains the playback service's result channels and applies them
+  // (app/playback_pump.cpp).
+  void tick_playback();
+  // Applies one list of playback events, in order, then runs the follow-up
+  // passes they asked for, each at most once (app/playback_pump.cpp).
+  void handle_playback_events(std::vector<playback::PlaybackEvent> events);
+  // Writes the session snapshot as state.json (app/project.cpp). Fails with
+  // "Could not determine config path" without a home folder, else with the
+  // write's error; the old file then stays as it was.
+  [[nodiscard]] core::Result<void> save_state() const;
 
   // The clock seam: every "now" of handlers and drawing comes from here.
   const core::Clock& clock() const { return *clock_; }

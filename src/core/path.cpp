@@ -32,6 +32,23 @@ std::vector<std::string_view> components(std::string_view text) {
   return parts;
 }
 
+// Whether normal_form(text) would give `text` itself: no empty component but
+// the root of an absolute path (so no doubled or trailing separator) and no
+// "." but a leading one. Jumps from separator to separator, as it runs for
+// every lookup by path.
+bool is_reduced(std::string_view text) {
+  if (text.empty() || text == "/" || text == ".") return true;
+  if (text.back() == kSeparator) return false;
+  for (std::size_t slash = text.find(kSeparator); slash != std::string_view::npos;
+       slash = text.find(kSeparator, slash + 1)) {
+    // A separator is never last here, so a component follows it.
+    const std::string_view after = text.substr(slash + 1);
+    if (after[0] == kSeparator) return false;
+    if (after[0] == '.' && (after.size() == 1 || after[1] == kSeparator)) return false;
+  }
+  return true;
+}
+
 std::string normal_form(std::string_view text) {
   std::string normal;
   normal.reserve(text.size());
@@ -69,7 +86,19 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   return components(a.native()) == components(b.native());
 }
 
-PathKey::PathKey(const std::filesystem::path& path) : normal_(normal_form(path.native())) {}
+PathKey::PathKey(const std::filesystem::path& path)
+    : normal_(is_reduced(path.native()) ? path.native() : normal_form(path.native())) {}
+
+PathKey::PathKey(const PathKeyText& text) : normal_(text.text()) {}
+
+PathKeyText::PathKeyText(const std::filesystem::path& path) {
+  const std::string_view text = path.native();
+  if (is_reduced(text)) {
+    borrowed_ = text;
+  } else {
+    reduced_ = normal_form(text);
+  }
+}
 
 std::strong_ordering operator<=>(const PathKey& a, const PathKey& b) {
   // A separator sorts before every other byte, which makes the order of the

@@ -49,6 +49,10 @@ std::string_view loggable_url(std::string_view url) {
   return cut == std::string_view::npos ? url : url.substr(0, cut);
 }
 
+// The pump applies many responses in one tick: a log argument that costs
+// work (a quoted path) is formed only when the line will be written.
+bool debug_logged() { return logging::enabled(logging::Level::Debug, kLog.target()); }
+
 bool trim_ends_before_start(const std::optional<trim::TrimPoints>& trim) {
   return trim && trim->start_sample && trim->end_sample && *trim->end_sample < *trim->start_sample;
 }
@@ -87,9 +91,9 @@ std::size_t decode_worker_count(std::optional<long> online_processors) {
                                  kMaxDecodeWorkers);
 }
 
-std::unique_ptr<PlaybackService> PlaybackService::create(std::shared_ptr<const library::LibraryHandle> library,
-                                                         std::optional<std::string> output_device,
-                                                         settings::AudioHostChoice audio_host) {
+PlaybackDependencies production_dependencies(std::shared_ptr<const library::LibraryHandle> library,
+                                             std::optional<std::string> output_device,
+                                             settings::AudioHostChoice audio_host) {
   PlaybackDependencies deps;
   deps.library = std::move(library);
   deps.online_processors = online_processor_count;
@@ -102,7 +106,14 @@ std::unique_ptr<PlaybackService> PlaybackService::create(std::shared_ptr<const l
   };
   deps.make_stems = unavailable_stem_side;
   deps.cache_budget_bytes = default_cache_budget();
-  return std::make_unique<PlaybackService>(std::move(deps));
+  return deps;
+}
+
+std::unique_ptr<PlaybackService> PlaybackService::create(std::shared_ptr<const library::LibraryHandle> library,
+                                                         std::optional<std::string> output_device,
+                                                         settings::AudioHostChoice audio_host) {
+  return std::make_unique<PlaybackService>(
+      production_dependencies(std::move(library), std::move(output_device), audio_host));
 }
 
 PlaybackService::PlaybackService(PlaybackDependencies deps)
@@ -212,6 +223,12 @@ bool PlaybackService::is_decode_in_flight(const std::filesystem::path& path) con
   return decode_in_flight_.find(path) != decode_in_flight_.end();
 }
 
+bool PlaybackService::is_decoding(const std::filesystem::path& path) const {
+  const bool decoding = is_decode_in_flight(path);
+  kLog.debug("is_decoding: {} -> {} (inflight count: {})", core::quoted(path), decoding, decode_in_flight_.size());
+  return decoding;
+}
+
 void PlaybackService::set_pinned_paths(const std::vector<std::filesystem::path>& paths) {
   pinned_paths_.clear();
   for (const auto& path : paths) pinned_paths_.insert(core::PathKey(path));
@@ -252,7 +269,7 @@ std::vector<PlaybackEvent> PlaybackService::tick() {
 
 void PlaybackService::apply_decode_response(DecodeResponse response, std::vector<PlaybackEvent>& events) {
   const std::filesystem::path& path = response.path;
-  kLog.debug("tick: decode response for {}", core::quoted(path));
+  if (debug_logged()) kLog.debug("tick: decode response for {}", core::quoted(path));
   if (auto in_flight = decode_in_flight_.find(path); in_flight != decode_in_flight_.end()) {
     (response.mode == DecodeMode::Full ? in_flight->second.full : in_flight->second.fast) = false;
     if (!in_flight->second.full && !in_flight->second.fast) decode_in_flight_.erase(in_flight);
@@ -260,14 +277,14 @@ void PlaybackService::apply_decode_response(DecodeResponse response, std::vector
 
   if (!response.result) {
     const core::Error& error = response.result.error();
-    kLog.debug("tick: decode ERROR for {}: {}", core::quoted(path), error.message());
+    if (debug_logged()) kLog.debug("tick: decode ERROR for {}: {}", core::quoted(path), error.message());
     if (pending_preview_path_ && same_path_fast(*pending_preview_path_, path)) pending_preview_path_.reset();
     std::erase_if(pending_pad_plays_, [&](const auto& entry) { return same_path_fast(entry.second.path, path); });
     events.emplace_back(event::DecodeError{path, error.full_message()});
     return;
   }
 
-  kLog.debug("tick: decode SUCCESS for {}", core::quoted(path));
+  if (debug_logged()) kLog.debug("tick: decode SUCCESS for {}", core::quoted(path));
   const audio::decode::DecodedAudio& audio = *response.result;
   const CachedDecode* cached = decoded_cache_.find(path);
   const bool keeps_full_entry = response.mode == DecodeMode::Fast && cached && cached->mode == DecodeMode::Full;
@@ -294,7 +311,8 @@ void PlaybackService::apply_decode_response(DecodeResponse response, std::vector
     decoded_cache_.insert(core::PathKey(path), CachedDecode{audio, response.mode},
                           [this](const core::PathKey& key) { return is_pinned(key); });
   }
-  events.emplace_back(event::DecodeComplete{path, audio});
+  // The event takes the response's own audio: one copy fewer per decode.
+  events.emplace_back(event::DecodeComplete{std::move(response.path), std::move(*response.result)});
 }
 
 void PlaybackService::apply_stretch_response(StretchResponse response, std::vector<PlaybackEvent>& events) {
@@ -610,6 +628,8 @@ void PlaybackService::stop_all() {
   pending_stretches_.clear();
   pending_stem_plays_.clear();
 }
+
+void PlaybackService::drop_pending_pad_play(std::size_t pad) { clear_pending(pad, PendingKind::None); }
 
 void PlaybackService::stop_path(const std::filesystem::path& path) {
   if (!player_) return;

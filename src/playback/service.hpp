@@ -67,6 +67,13 @@ struct PlaybackDependencies {
   audio::effects::stretch_cache::BytesWriter stretch_writer = audio::effects::stretch_cache::write_bytes;
 };
 
+// The production dependencies: OutputPlayer on the device named by the
+// settings, the shipping decoder, the online processor count, no stem tool,
+// the default cache budget. Tools change single members before building.
+PlaybackDependencies production_dependencies(std::shared_ptr<const library::LibraryHandle> library,
+                                             std::optional<std::string> output_device,
+                                             settings::AudioHostChoice audio_host);
+
 struct RemotePreview {
   std::vector<float> waveform_bins;
   SharedSamples samples;
@@ -76,8 +83,7 @@ struct RemotePreview {
 
 class PlaybackService {
  public:
-  // The production service: OutputPlayer on the device named by the
-  // settings, the shipping decoder, no stem tool, the default cache budget.
+  // The service on production_dependencies.
   static std::unique_ptr<PlaybackService> create(std::shared_ptr<const library::LibraryHandle> library,
                                                  std::optional<std::string> output_device,
                                                  settings::AudioHostChoice audio_host);
@@ -98,6 +104,9 @@ class PlaybackService {
   // Stores audio for a path (as a Full entry); leaves the in-flight set alone.
   void insert_decoded(std::filesystem::path path, audio::decode::DecodedAudio audio);
   bool is_decode_in_flight(const std::filesystem::path& path) const;
+  // The same answer for the details pane, which asks once per frame: logs
+  // "is_decoding: {path} -> {answer} (inflight count: {n})" at debug level.
+  bool is_decoding(const std::filesystem::path& path) const;
   // Files that must stay cached: the pads' files and the selection.
   void set_pinned_paths(const std::vector<std::filesystem::path>& paths);
 
@@ -123,6 +132,9 @@ class PlaybackService {
                                     const std::optional<trim::TrimPoints>& trim, DecodeMode mode);
   void stop_preview();
   void stop_all();
+  // Forgets the pad's waiting hit, whether it waits for a decode, a stretch
+  // or a stem, so it never starts; the pad's voice is left alone.
+  void drop_pending_pad_play(std::size_t pad);
   void stop_path(const std::filesystem::path& path);
   bool is_path_playing_anywhere(const std::filesystem::path& path) const;
   // Allocates nothing.

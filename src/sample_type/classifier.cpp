@@ -2,91 +2,186 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "core/utf8.hpp"
 
 namespace sample_type {
 namespace {
 
+// The sample-type manager guesses every new file of each folder the browser
+// shows, so the guess reads the path's text in place, without copies or word
+// lists: a word (a run of ASCII letters and digits, lowered) is packed into
+// two integers, which makes comparing it with a keyword two integer compares,
+// and the found keywords are bits of one integer.
+
 constexpr int kMinimumScore = 4;
 constexpr std::size_t kNamesTaken = 3;  // the file name, its folder and the folder above
 
-// The names the guess reads, each followed by a space: the last three
-// components of the path that are ordinary names and valid UTF-8.
-std::string name_text(const std::filesystem::path& path) {
-  std::vector<std::string_view> components;
-  const std::string_view text = path.native();
-  for (std::size_t start = 0; start <= text.size();) {
-    std::size_t end = text.find('/', start);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view part = text.substr(start, end - start);
-    if (!part.empty() && part != ".") components.push_back(part);
-    start = end + 1;
+// The keywords the scores look for.
+enum class Keyword : std::uint8_t {
+  Kick, Bd, Bassdrum, Bass, Drum,
+  Snare, Sd, Rim, Clap,
+  Hihat, Hi, Hat, Hh, Openhat, Openhihat, Ohh, Closedhat, Chh,
+  Count,
+};
+
+constexpr std::size_t kPackedCapacity = 16;
+
+// Up to 16 lowered characters, the first in the lowest byte of `low`.
+struct PackedWord {
+  std::uint64_t low = 0;
+  std::uint64_t high = 0;
+  std::size_t length = 0;  // may exceed the capacity: such a word is no keyword
+
+  constexpr void append(char c) {
+    if (length < kPackedCapacity) (length < 8 ? low : high) |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * (length % 8));
+    ++length;
   }
 
-  std::string names;
-  for (std::size_t taken = 0; taken < kNamesTaken && !components.empty(); ++taken) {
-    const std::string_view name = components.back();
-    components.pop_back();
-    if (name != ".." && core::is_valid_utf8(name)) {
-      names.append(name);
-      names += ' ';
-    }
-  }
-  return names;
+  friend bool operator==(const PackedWord&, const PackedWord&) = default;
+};
+
+constexpr PackedWord packed(std::string_view text) {
+  PackedWord word;
+  for (const char c : text) word.append(c);
+  return word;
 }
 
-// The runs of ASCII letters and digits, lowered, each once.
-class Words {
- public:
-  explicit Words(std::string_view text) {
-    std::string word;
-    for (const char c : text) {
-      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-      const bool digit = c >= '0' && c <= '9';
-      if (letter || digit) {
-        word += letter && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-      } else if (!word.empty()) {
-        add(std::move(word));
-        word.clear();
-      }
-    }
-    if (!word.empty()) add(std::move(word));
-  }
+struct KeywordText {
+  Keyword keyword;
+  PackedWord word;
+};
 
-  bool has(std::string_view word) const { return std::ranges::find(words_, word) != words_.end(); }
-  bool has_any(std::initializer_list<std::string_view> words) const {
-    return std::ranges::any_of(words, [this](std::string_view w) { return has(w); });
+constexpr std::array<KeywordText, static_cast<std::size_t>(Keyword::Count)> kKeywordTexts = {{
+    {Keyword::Kick, packed("kick")},         {Keyword::Bd, packed("bd")},
+    {Keyword::Bassdrum, packed("bassdrum")}, {Keyword::Bass, packed("bass")},
+    {Keyword::Drum, packed("drum")},         {Keyword::Snare, packed("snare")},
+    {Keyword::Sd, packed("sd")},             {Keyword::Rim, packed("rim")},
+    {Keyword::Clap, packed("clap")},         {Keyword::Hihat, packed("hihat")},
+    {Keyword::Hi, packed("hi")},             {Keyword::Hat, packed("hat")},
+    {Keyword::Hh, packed("hh")},             {Keyword::Openhat, packed("openhat")},
+    {Keyword::Openhihat, packed("openhihat")}, {Keyword::Ohh, packed("ohh")},
+    {Keyword::Closedhat, packed("closedhat")}, {Keyword::Chh, packed("chh")},
+}};
+
+constexpr std::size_t kLongestKeyword =
+    std::ranges::max(kKeywordTexts, {}, [](const KeywordText& k) { return k.word.length; }).word.length;
+static_assert(kLongestKeyword <= kPackedCapacity);
+
+// The keywords grouped by length, so that a word meets only those of its own.
+struct LengthGroup {
+  std::array<KeywordText, 4> keywords{};  // a fifth keyword of one length fails to compile
+  std::size_t count = 0;
+};
+
+constexpr std::array<LengthGroup, kLongestKeyword + 1> kKeywordsByLength = [] {
+  std::array<LengthGroup, kLongestKeyword + 1> groups{};
+  for (const KeywordText& keyword : kKeywordTexts) {
+    LengthGroup& group = groups[keyword.word.length];
+    group.keywords[group.count++] = keyword;
+  }
+  return groups;
+}();
+
+// Per byte: the lowered ASCII letter or the digit, 0 for a byte that ends a word.
+constexpr std::array<char, 256> kWordChars = [] {
+  std::array<char, 256> table{};
+  for (int c = '0'; c <= '9'; ++c) table[c] = static_cast<char>(c);
+  for (int c = 'a'; c <= 'z'; ++c) table[c] = static_cast<char>(c);
+  for (int c = 'A'; c <= 'Z'; ++c) table[c] = static_cast<char>(c - 'A' + 'a');
+  return table;
+}();
+
+class KeywordSet {
+ public:
+  KeywordSet() = default;
+  explicit KeywordSet(std::uint32_t bits) : bits_(bits) {}
+  std::uint32_t bits() const { return bits_; }
+
+  void add(const PackedWord& word) {
+    if (word.length > kLongestKeyword) return;
+    const LengthGroup& group = kKeywordsByLength[word.length];
+    for (std::size_t i = 0; i < group.count; ++i) {
+      if (group.keywords[i].word == word) bits_ |= bit(group.keywords[i].keyword);
+    }
+  }
+  void add(const KeywordSet& other) { bits_ |= other.bits_; }
+
+  bool has(Keyword keyword) const { return (bits_ & bit(keyword)) != 0; }
+  bool has_any(std::initializer_list<Keyword> keywords) const {
+    return std::ranges::any_of(keywords, [this](Keyword k) { return has(k); });
   }
 
  private:
-  void add(std::string word) {
-    if (!has(word)) words_.push_back(std::move(word));
-  }
-  std::vector<std::string> words_;
+  static constexpr std::uint32_t bit(Keyword keyword) { return std::uint32_t{1} << static_cast<unsigned>(keyword); }
+
+  std::uint32_t bits_ = 0;
 };
 
-int kick_score(const Words& w) {
-  return (w.has("kick") ? 5 : 0) + (w.has_any({"bd", "bassdrum"}) || (w.has("bass") && w.has("drum")) ? 3 : 0);
+bool is_utf8(std::string_view text) {
+  const bool ascii = std::ranges::all_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  return ascii || core::is_valid_utf8(text);
 }
 
-int snare_score(const Words& w) {
-  return (w.has("snare") ? 5 : 0) + (w.has("sd") ? 2 : 0) + (w.has_any({"rim", "clap"}) ? 1 : 0);
+// The keywords among the words of one path component; none for ".." and for
+// a name that is not valid UTF-8.
+KeywordSet keywords_of_name(std::string_view name) {
+  KeywordSet keywords;
+  if (name == ".." || !is_utf8(name)) return keywords;
+  PackedWord word;
+  for (const char c : name) {
+    if (const char lowered = kWordChars[static_cast<unsigned char>(c)]) {
+      word.append(lowered);
+    } else {
+      keywords.add(word);
+      word = {};
+    }
+  }
+  keywords.add(word);
+  return keywords;
 }
 
-int hihat_score(const Words& w) {
-  return (w.has("hihat") || (w.has("hi") && w.has("hat")) ? 5 : 0) + (w.has("hat") ? 2 : 0) + (w.has("hh") ? 1 : 0) +
-         (w.has_any({"openhat", "openhihat", "ohh"}) ? 1 : 0) + (w.has_any({"closedhat", "chh"}) ? 1 : 0);
+// The keywords of the last `names` components of `text` (empty ones and "."
+// are no components).
+KeywordSet keywords_of(std::string_view text, std::size_t names) {
+  KeywordSet keywords;
+  std::size_t taken = 0;
+  for (std::size_t end = text.size(); taken < names && end > 0;) {
+    const std::size_t slash = text.rfind('/', end - 1);
+    const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+    const std::string_view part = text.substr(start, end - start);
+    if (!part.empty() && part != ".") {
+      ++taken;
+      keywords.add(keywords_of_name(part));
+    }
+    if (slash == std::string_view::npos) break;
+    end = slash;
+  }
+  return keywords;
 }
 
-}  // namespace
+int kick_score(const KeywordSet& w) {
+  using enum Keyword;
+  return (w.has(Kick) ? 5 : 0) + (w.has_any({Bd, Bassdrum}) || (w.has(Bass) && w.has(Drum)) ? 3 : 0);
+}
 
-types::SampleType guess_type_from_path(const std::filesystem::path& path) {
-  const Words words(name_text(path));
+int snare_score(const KeywordSet& w) {
+  using enum Keyword;
+  return (w.has(Snare) ? 5 : 0) + (w.has(Sd) ? 2 : 0) + (w.has_any({Rim, Clap}) ? 1 : 0);
+}
+
+int hihat_score(const KeywordSet& w) {
+  using enum Keyword;
+  return (w.has(Hihat) || (w.has(Hi) && w.has(Hat)) ? 5 : 0) + (w.has(Hat) ? 2 : 0) + (w.has(Hh) ? 1 : 0) +
+         (w.has_any({Openhat, Openhihat, Ohh}) ? 1 : 0) + (w.has_any({Closedhat, Chh}) ? 1 : 0);
+}
+
+types::SampleType type_of(const KeywordSet& words) {
   const int kick = kick_score(words);
   const int snare = snare_score(words);
   const int hihat = hihat_score(words);
@@ -94,6 +189,31 @@ types::SampleType guess_type_from_path(const std::filesystem::path& path) {
   if (hihat >= std::max(kick, snare)) return types::SampleType::Hihat;
   if (snare >= kick) return types::SampleType::Snare;
   return types::SampleType::Kick;
+}
+
+}  // namespace
+
+types::SampleType guess_type_from_path(const std::filesystem::path& path) {
+  return type_of(keywords_of(path.native(), kNamesTaken));
+}
+
+types::SampleType TypeGuesser::guess(const std::filesystem::path& path) {
+  const std::string_view text = path.native();
+  const std::size_t slash = text.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
+  // Without a folder part, or when the final component is no name ("a/",
+  // "a/."), the folders' words are not those of the text before it.
+  if (slash == std::string_view::npos || name.empty() || name == ".") return guess_type_from_path(path);
+
+  const std::string_view folder = text.substr(0, slash);
+  if (!folder_ || *folder_ != folder) {
+    if (!folder_) folder_.emplace();
+    folder_->assign(folder);
+    folder_keywords_ = keywords_of(folder, kNamesTaken - 1).bits();
+  }
+  KeywordSet words = keywords_of_name(name);
+  words.add(KeywordSet(folder_keywords_));
+  return type_of(words);
 }
 
 }  // namespace sample_type

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "sample_type/classifier.hpp"
 
 namespace sample_type {
 namespace {
@@ -14,11 +13,11 @@ SampleTypeEntry entry_of_type(types::SampleType type, bool overridden) {
   return entry;
 }
 
-SampleTypeEntry guessed_entry(const std::filesystem::path& path) {
-  return entry_of_type(guess_type_from_path(path), false);
-}
-
 }  // namespace
+
+SampleTypeEntry SampleTypeManager::guessed_entry(const std::filesystem::path& path) {
+  return entry_of_type(guesser_.guess(path), false);
+}
 
 void SampleTypeManager::ensure_entry(const std::filesystem::path& path) { entry_for_change(path); }
 
@@ -28,9 +27,9 @@ types::SampleType SampleTypeManager::get(const std::filesystem::path& path) cons
 }
 
 void SampleTypeManager::set_type(const std::filesystem::path& path, types::SampleType type) {
-  const auto [slot, inserted] = entries_.try_emplace(core::PathKey(path));
-  slot->second.sample_type = type;
-  slot->second.overridden = true;
+  SampleTypeEntry& entry = entries_.find_or_insert(path, [] { return SampleTypeEntry{}; });
+  entry.sample_type = type;
+  entry.overridden = true;
 }
 
 std::optional<bool> SampleTypeManager::get_loop_mode(const std::filesystem::path& path) const {
@@ -72,30 +71,21 @@ std::optional<trim::ChopMarkers> SampleTypeManager::get_chop_markers(const std::
 
 void SampleTypeManager::record_full_decode(const std::filesystem::path& path, types::SampleType detected,
                                            bool loop_found) {
-  const auto [slot, inserted] = entries_.try_emplace(core::PathKey(path), entry_of_type(detected, false));
-  SampleTypeEntry& entry = slot->second;
+  SampleTypeEntry& entry = entries_.find_or_insert(path, [&] { return entry_of_type(detected, false); });
   if (!entry.overridden) entry.sample_type = detected;
   if (loop_found && !entry.loop_mode) entry.loop_mode = true;
 }
 
-const SampleTypeEntry* SampleTypeManager::find(const std::filesystem::path& path) const {
-  const auto found = entries_.find(core::PathKey(path));
-  return found == entries_.end() ? nullptr : &found->second;
-}
+const SampleTypeEntry* SampleTypeManager::find(const std::filesystem::path& path) const { return entries_.find(path); }
 
-SampleTypeEntry* SampleTypeManager::find(const std::filesystem::path& path) {
-  const auto found = entries_.find(core::PathKey(path));
-  return found == entries_.end() ? nullptr : &found->second;
-}
+SampleTypeEntry* SampleTypeManager::find(const std::filesystem::path& path) { return entries_.find(path); }
 
 SampleTypeEntry& SampleTypeManager::entry_for_change(const std::filesystem::path& path) {
-  core::PathKey key(path);
-  if (const auto found = entries_.find(key); found != entries_.end()) return found->second;
-  return entries_.emplace(std::move(key), guessed_entry(path)).first->second;
+  return entries_.find_or_insert(path, [&] { return guessed_entry(path); });
 }
 
 void SampleTypeManager::insert(const std::filesystem::path& path, SampleTypeEntry entry) {
-  entries_.insert_or_assign(core::PathKey(path), std::move(entry));
+  entries_.insert_or_assign(path, std::move(entry));
 }
 
 void SampleTypeManager::restore_overrides(PerFileMap<std::string> types) {

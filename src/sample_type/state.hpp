@@ -10,15 +10,17 @@
 //
 // Files are keyed by core::PathKey: a doubled or trailing separator and a
 // "." inside the path name the same file; ".." and links are not resolved,
-// and case matters. Entries are never removed. Main thread only.
+// and case matters. Entries are never removed. Looking a file up does not
+// allocate (the browser's folder prefetch looks up every file it lists);
+// only a new entry copies its path. Main thread only.
 
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_map>
 
-#include "core/path.hpp"
+#include "core/path_table.hpp"
+#include "sample_type/classifier.hpp"
 #include "trim/points.hpp"
 #include "types/sample_type.hpp"
 #include "types/when_loop_ends.hpp"
@@ -55,7 +57,7 @@ struct SavedOverrides {
 
 class SampleTypeManager {
  public:
-  using Map = std::unordered_map<core::PathKey, SampleTypeEntry>;
+  using Map = core::PathTable<SampleTypeEntry>;
 
   // Creates the entry with the guessed type when the file has none.
   void ensure_entry(const std::filesystem::path& path);
@@ -92,6 +94,7 @@ class SampleTypeManager {
   // Inserts a whole entry, replacing any entry of the path.
   void insert(const std::filesystem::path& path, SampleTypeEntry entry);
   const Map& entries() const { return entries_; }
+  void prefetch(const std::filesystem::path& path) const { entries_.prefetch(path); }
 
   // Restoring a saved session, on a new manager, in this order. Types:
   // exactly "KICK", "SNARE", "HIHAT" or "ONE_SHOT" insert a whole new entry
@@ -113,8 +116,10 @@ class SampleTypeManager {
  private:
   template <typename V, typename Set>
   void restore_values(PerFileMap<V> values, Set set);
+  SampleTypeEntry guessed_entry(const std::filesystem::path& path);
 
   Map entries_;
+  TypeGuesser guesser_;  // for the entries made with a guessed type
 };
 
 }  // namespace sample_type

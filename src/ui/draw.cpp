@@ -9,9 +9,14 @@
 #include "tui/unicode.hpp"
 #include "ui/animations/logo_spin.hpp"
 #include "ui/confirm_modal.hpp"
+#include "ui/draw_main.hpp"
 #include "ui/footer.hpp"
 #include "ui/help.hpp"
 #include "ui/modal.hpp"
+#include "ui/rows/loops.hpp"
+#include "ui/rows/pads.hpp"
+#include "ui/rows/scenes.hpp"
+#include "ui/search_overlay.hpp"
 #include "ui/toast.hpp"
 #include "ui/waveform_util.hpp"
 
@@ -119,9 +124,25 @@ FramePlan build_default_plan() {
   plan.footer = [](tui::Frame& frame, const app::AppState& s, tui::Rect row) {
     footer::draw_footer(frame, s, row);
   };
+  plan.main_view = [](tui::Frame& frame, const app::AppState& s, tui::Rect area) {
+    draw_main(frame.buffer(), area, s);
+  };
+  plan.pads_row = [](tui::Frame& frame, const app::AppState& s, tui::Rect area, PadsRowContent content) {
+    rows::draw_pads_row(frame.buffer(), area, s, content == PadsRowContent::ChopsOfSelectedPad);
+  };
+  plan.loops_row = [](tui::Frame& frame, const app::AppState& s, tui::Rect area) {
+    rows::draw_loops_row(frame.buffer(), area, s);
+  };
+  plan.scenes_row = [](tui::Frame& frame, const app::AppState& s, tui::Rect area) {
+    rows::draw_scenes_row(frame.buffer(), area, s);
+  };
+  plan.any_pad_loaded = [](const app::AppState& s) { return rows::any_pad_loaded(s); };
   set(Overlay::Help, true, [](const app::AppState& s) { return s.ui.help_open; },
       [](tui::Frame& frame, const app::AppState& s) { draw_help_overlay(frame, s.ui.tab); });
-  set(Overlay::Search, true, {});
+  set(Overlay::Search, true, [](const app::AppState& s) { return s.ui.search.has_value(); },
+      [](tui::Frame& frame, const app::AppState& s) {
+        search_overlay::draw_search_overlay(frame, *s.ui.search, s.services.sample_types);
+      });
   set(Overlay::Stars, true, {});
   set(Overlay::PackBrowser, true, {});
   set(Overlay::SourceSelection, true, {});

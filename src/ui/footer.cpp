@@ -102,6 +102,8 @@ FooterInputs footer_inputs(const app::AppState& state) {
   FooterInputs inputs;
   inputs.tab = ui.tab;
   inputs.route = state.location.current();
+  inputs.search_open = ui.search.has_value();
+  inputs.flatten_shown = ui.flatten.has_value();
   inputs.channel_detail_open = ui.channel_detail.has_value();
   inputs.chop_view = ui.chop_view;
   inputs.jump_mode = ui.pad_jump;

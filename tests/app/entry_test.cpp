@@ -79,13 +79,16 @@ TEST(AppEntry, SelfUpdateFailsWithItsReason) {
   EXPECT_EQ(output.status.exit_code, 1);
 }
 
-TEST(AppEntry, PlainStartReachesTheInteractiveProgram) {
+TEST(AppEntry, PlainStartWithoutATerminalFailsBeforeAnythingIsSaved) {
   test_support::TempHome home;
   for (const char* flag : {"-v", "--help"}) {
     SCOPED_TRACE(flag);
+    // Standard input is not a terminal here, so the takeover is refused.
     const auto output = run_program({flag});
-    EXPECT_EQ(output.standard_output, "velko-sampler: the interactive program is not built yet.\n");
-    EXPECT_EQ(output.status.exit_code, 0);
+    EXPECT_EQ(output.standard_output, "");
+    EXPECT_EQ(output.standard_error.rfind("Error: ", 0), 0u) << output.standard_error;
+    EXPECT_EQ(output.status.exit_code, 1);
+    EXPECT_FALSE(fs::exists(*platform::config_dir() / "state.json"));
   }
 }
 

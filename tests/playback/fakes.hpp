@@ -97,11 +97,12 @@ class FakePlayer final : public audio::player::AudioPlayer {
   void set_pad_duck_release(std::size_t, float) override {}
   float get_pad_duck_reduction(std::size_t) const override { return 0.0f; }
   void cleanup_duck_reductions() override {}
-  audio::player::AudioHealth poll_audio_health() override { return {}; }
+  audio::player::AudioHealth poll_audio_health() override { return health; }
   std::optional<std::uint32_t> output_sample_rate() const override { return 48000; }
   audio::player::OutputPlayer* as_output_player() override { return nullptr; }
   const audio::player::OutputPlayer* as_output_player() const override { return nullptr; }
 
+  audio::player::AudioHealth health{};  // what every health poll reports
   std::vector<std::filesystem::path> previews;
   std::vector<audio::player::SharedSamples> raw_plays;
   bool preview_looped = false;

@@ -11,6 +11,11 @@
 #include <system_error>
 #include <utility>
 
+#include "playback/decoded_cache.hpp"
+#include "playback/stem_side.hpp"
+#include "playback/workers.hpp"
+#include "stars/store.hpp"
+
 namespace test_support {
 namespace {
 
@@ -37,6 +42,18 @@ std::filesystem::path fresh_folder() {
 
 }  // namespace
 
+std::unique_ptr<playback::PlaybackService> deviceless_playback() {
+  playback::PlaybackDependencies deps;
+  deps.online_processors = [] { return std::optional<long>(2); };
+  deps.decode = playback::shipping_decode_function();
+  deps.make_player = [] {
+    return core::Result<std::unique_ptr<audio::player::AudioPlayer>>(core::fail("no output device in tests"));
+  };
+  deps.make_stems = playback::unavailable_stem_side;
+  deps.cache_budget_bytes = playback::default_cache_budget();
+  return std::make_unique<playback::PlaybackService>(std::move(deps));
+}
+
 AppStateFixture::AppStateFixture(AppStateOptions options) {
   std::shared_ptr<const core::Clock> clock = std::move(options.clock);
   if (!clock) {
@@ -51,9 +68,13 @@ AppStateFixture::AppStateFixture(AppStateOptions options) {
   }
   auto navigator = fs::FsNavigator::open(browser_folder_);
   if (!navigator) throw std::runtime_error("fixture browser folder: " + navigator.error().full_message());
+  auto playback = options.make_playback ? options.make_playback() : deviceless_playback();
+  // A stars file that is never there: the fixture starts without stars.
+  auto stars = stars::store::StarStore::load_from(browser_folder_ / ".fixture-stars.json", std::nullopt);
   const auto start = clock->now();
   state_ = std::make_unique<app::AppState>(app::AppUiState::initial(std::move(options.settings), start),
-                                           app::AppServices(std::move(*navigator)), std::move(clock));
+                                           app::AppServices(std::move(*navigator), std::move(playback), std::move(stars)),
+                                           std::move(clock));
 }
 
 AppStateFixture::~AppStateFixture() {

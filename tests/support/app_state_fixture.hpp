@@ -3,7 +3,9 @@
 // tool, without start-up: default settings (or given ones), the interface
 // state's initial values at the clock's current instant, the services with
 // a file browser on a fresh empty folder that the fixture owns and removes,
-// and the route "/pads/0". The clock is a FakeClock unless one is given.
+// a playback service without an output device (unless one is given), no
+// stars, and the route "/pads/0". The clock is a FakeClock unless one is
+// given.
 //
 // Named fixtures put the state into a known picture for snapshots:
 //   "empty"  no pads, route "/pads/0" (the default)
@@ -12,6 +14,7 @@
 // Use from one thread; the fixture must outlive every use of its state.
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +23,7 @@
 
 #include "app/state.hpp"
 #include "core/clock.hpp"
+#include "playback/service.hpp"
 #include "settings/config.hpp"
 #include "support/fake_clock.hpp"
 
@@ -31,7 +35,13 @@ struct AppStateOptions {
   settings::SettingsConfig settings{};
   // None: a fresh empty folder under the system's temporary folder.
   std::optional<std::filesystem::path> browser_folder{};
+  // Empty: deviceless_playback().
+  std::function<std::unique_ptr<playback::PlaybackService>()> make_playback{};
 };
+
+// A playback service with the shipping decoder on two workers, no output
+// device and no stem tool.
+std::unique_ptr<playback::PlaybackService> deviceless_playback();
 
 class AppStateFixture {
  public:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "tui/unicode.hpp"
 
 namespace {
 
@@ -47,9 +48,11 @@ TEST_F(ui_frame_snapshot_tool, PrintsTheQuitConfirmationFrame) {
   ASSERT_EQ(rows.size(), 24u);
   EXPECT_TRUE(rows[0].starts_with(" CREATE "));
   EXPECT_TRUE(rows[0].ends_with("demo * "));
-  EXPECT_EQ(rows[10], std::string(15, ' ') + "║" + std::string(9, ' ') + "Are you sure you want to quit?" +
-                          std::string(9, ' ') + "║" + std::string(15, ' '));
-  EXPECT_EQ(rows[12].find("[Back]    [Quit]"), 15u + 3u + 14u);  // "║" is three bytes
+  // The dialog lies over the CREATE body's panes, 15 columns from the left.
+  const std::string dialog_row = "║" + std::string(9, ' ') + "Are you sure you want to quit?" + std::string(9, ' ') + "║";
+  EXPECT_NE(rows[10].find(dialog_row), std::string::npos) << rows[10];
+  EXPECT_EQ(tui::display_width(rows[10].substr(0, rows[10].find(dialog_row))), 15u);
+  EXPECT_NE(rows[12].find("║" + std::string(14, ' ') + "[Back]    [Quit]"), std::string::npos) << rows[12];
 }
 
 TEST_F(ui_frame_snapshot_tool, AnsiOutputKeepsTrueColourUnlessTheTerminalLacksIt) {
@@ -69,9 +72,33 @@ TEST_F(ui_frame_snapshot_tool, StateLinesFollowTheConfirmOpener) {
   const auto output = run({"--state", "--confirm", "ResetChannel:9,detail"});
   ASSERT_TRUE(output.succeeded()) << output.standard_error;
   EXPECT_EQ(lines(output.standard_output),
-            (std::vector<std::string>{"route=/confirm", "tab=Create", "status=", "help=false", "logo=None",
-                                      "confirm=Some(\"Clear Track\")", "pending=Some(ResetChannel(9))", "quit=false",
+            (std::vector<std::string>{"route=/confirm", "tab=Create", "status=", "help=false", "logo=off",
+                                      "confirm=ResetChannel", "pending=ResetChannel(9)", "quit=false",
                                       "skip_save=false"}));
+}
+
+// The dialog, pending-action and logo lines: present values by name, absent
+// ones as "none" (the logo as "off"). Closing the dialog keeps the action.
+TEST_F(ui_frame_snapshot_tool, StateLinesNameAbsentValues) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> expected;  // lines 5-7: logo, confirm, pending
+  };
+  const Case cases[] = {
+      {{"--state"}, {"logo=off", "confirm=none", "pending=none"}},
+      {{"--state", "--keys", "C-c"}, {"logo=off", "confirm=Quit", "pending=Quit"}},
+      {{"--state", "--keys", "C-c Escape"}, {"logo=off", "confirm=none", "pending=Quit"}},
+      {{"--state", "--keys", "C-l"}, {"logo=on", "confirm=none", "pending=none"}},
+      {{"--state", "--keys", "C-l Escape"}, {"logo=off", "confirm=none", "pending=none"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments.back());
+    const auto output = run(c.arguments);
+    ASSERT_TRUE(output.succeeded()) << output.standard_error;
+    const auto rows = lines(output.standard_output);
+    ASSERT_GE(rows.size(), 7u);
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 4, rows.begin() + 7), c.expected);
+  }
 }
 
 TEST_F(ui_frame_snapshot_tool, BadOptionsAreRefused) {

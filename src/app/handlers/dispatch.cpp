@@ -1,6 +1,7 @@
 #include "app/handlers/dispatch.hpp"
 
 #include "app/handlers/modals/confirm.hpp"
+#include "app/handlers/modals/search.hpp"
 
 namespace app::handlers {
 namespace {
@@ -12,7 +13,7 @@ KeyDisposition empty_dialog_slot() { return KeyDisposition::consumed(); }
 KeyDisposition empty_screen_slot() { return KeyDisposition::not_consumed(); }
 
 // The dialogs that report their own disposition.
-KeyDisposition search_slot(AppState&, const term::KeyEvent&) { return empty_dialog_slot(); }
+KeyDisposition search_slot(AppState& state, const term::KeyEvent& key) { return modals::search(key, state); }
 KeyDisposition stars_slot(AppState&, const term::KeyEvent&) { return empty_dialog_slot(); }
 KeyDisposition packs_slot(AppState&, const term::KeyEvent&) { return empty_dialog_slot(); }
 KeyDisposition quantize_slot(AppState&, const term::KeyEvent&) { return empty_dialog_slot(); }

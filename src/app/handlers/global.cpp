@@ -7,7 +7,10 @@
 
 #include "analytics/event/analytics_event.hpp"
 #include "analytics/service/service.hpp"
+#include "app/handlers/util.hpp"
 #include "app/key_name.hpp"
+#include "app/modals/flatten.hpp"
+#include "app/modals/search.hpp"
 #include "feature_flags/cache.hpp"
 #include "logging/log.hpp"
 
@@ -64,11 +67,34 @@ void kill_all_fx(AppState&) {}
 void open_profile_picker(AppState&) {}
 void advance_fx_quantize(AppState&) {}
 void open_settings_or_dismiss_tutorial(AppState&) {}
-void toggle_flatten_mode(AppState&) {}
+// Shift+A: leaves flatten mode (and its route), or enters it at the
+// browser's folder, plays what entering returns (a full decode, as a pad
+// would use) and goes to the flatten route.
+void toggle_flatten_mode(AppState& state) {
+  AppUiState& ui = state.ui;
+  if (ui.flatten) {
+    ui.flatten.reset();
+    ui.status = "flatten: off";
+    if (state.location.current().is<Route::Flatten>()) state.location.back();
+    return;
+  }
+  if (const auto to_play = app::modals::flatten::enter_flatten_mode(ui, state.services)) {
+    util::play_path_internal(*to_play, ui, state.services, false);
+  }
+  state.location.navigate(Route::Flatten{});
+}
 void open_bounce_dialog(AppState&) {}
-// Opening the search dialog can fail; the failure is shown in the status
-// line and the program goes on (it must not end the main loop).
-void open_search(AppState&) {}
+// Ctrl+F: the search over the browser's folder. Its first result, when it
+// is an audio file, plays at once whatever the autoplay setting (as a
+// preview). Opening cannot fail: a folder that cannot be read gives an
+// empty search.
+void open_search(AppState& state) {
+  const std::filesystem::path root = state.services.navigator.current_dir();
+  if (const auto to_play = app::modals::search::open_search(state, root)) {
+    util::play_path_internal(*to_play, state.ui, state.services, true);
+  }
+  state.location.navigate(Route::modal(ModalRoute::Search));
+}
 void open_analysis(AppState&) {}
 void new_project(AppState&) {}
 void open_project(AppState&) {}
@@ -210,8 +236,8 @@ void toggle_autoplay(AppUiState& ui) {
   ui.status = fmt::format("autoplay: {}", ui.autoplay ? "on" : "off");
 }
 
-// The search dialog's state lives exactly while its route is shown.
-bool search_open(const AppState& state) { return state.location.current().is_modal(ModalRoute::Search); }
+// The search dialog is open exactly while its state exists.
+bool search_open(const AppState& state) { return state.ui.search.has_value(); }
 
 // --- The table
 

@@ -25,8 +25,8 @@ struct GlobalSeams {
 };
 
 // Offers `key` to the global layer. Consumed, not consumed, or the one error
-// the layer can report (none is produced at present: a failure to open the
-// search dialog is shown in the status line instead of ending the program).
+// the layer can report (none is produced at present: opening the search
+// dialog, the one row that could fail, cannot).
 KeyDisposition try_global(AppState& state, const term::KeyEvent& key, const GlobalSeams& seams = {});
 
 // Changes the top-level tab and reports it: "tab_switched", and entering or

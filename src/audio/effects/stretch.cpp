@@ -12,6 +12,7 @@ namespace audio::effects::stretch {
 namespace {
 
 constexpr std::size_t kReceiveFrames = 8192;
+constexpr std::size_t kFeedFrames = 8192;
 
 }  // namespace
 
@@ -38,11 +39,19 @@ std::vector<float> stretch_samples(std::span<const float> samples, std::uint16_t
   out.reserve(target);
   std::vector<float> buffer(kReceiveFrames * channels);
 
-  processor.putSamples(samples.data(), static_cast<unsigned>(frames));
-  while (true) {
-    const unsigned got = processor.receiveSamples(buffer.data(), kReceiveFrames);
-    if (got == 0) break;
-    out.insert(out.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(got) * channels);
+  // The input goes in blocks, each drained before the next. One put of the
+  // whole input leaves SoundTouch's output buffer undrained while it works,
+  // and that buffer grows in 4 KiB steps with a full copy each time: 10 s of
+  // stereo at 4x took seconds. The output is the same sample for sample.
+  for (std::size_t fed = 0; fed < frames;) {
+    const std::size_t block = std::min(kFeedFrames, frames - fed);
+    processor.putSamples(samples.data() + fed * channels, static_cast<unsigned>(block));
+    fed += block;
+    while (true) {
+      const unsigned got = processor.receiveSamples(buffer.data(), kReceiveFrames);
+      if (got == 0) break;
+      out.insert(out.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(got) * channels);
+    }
   }
   processor.flush();
   while (out.size() < target) {

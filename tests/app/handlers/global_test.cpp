@@ -97,6 +97,7 @@ const Route kPads = Route::Pads{};
 const Route kConfirm = Route::modal(ModalRoute::Confirm);
 const Route kHelp = Route::modal(ModalRoute::Help);
 const Route kSearch = Route::modal(ModalRoute::Search);
+const Route kFlatten = Route::Flatten{};
 const Route kChannel = Route::Channel{3, false};
 const Route kPadsChop = Route::Pads{0, app::PadView::Chop};
 const Route kLoopsEditor = Route::Loops{2, app::SlotView::Editor};
@@ -154,7 +155,9 @@ std::vector<GlobalCase> global_cases() {
          s.location.navigate(kHelp);
        },
        none, Kind::Consumed, kPads, C, "", {}},
-      {"? is left to the search dialog", C, kSearch, chr('?'), {}, none, Kind::NotConsumed, kSearch, C, "", {}},
+      {"? is left to the search dialog", C, kSearch, chr('?'),
+       [](AppState& s) { s.ui.search = search::SearchState::from_candidates({}); }, none, Kind::NotConsumed, kSearch, C,
+       "", {}},
 
       // Quit, logo, autoplay.
       {"Ctrl+C asks before quitting", C, kPads, chr('c', kCtrl), {}, none, Kind::Consumed, kConfirm, C, "", {}},
@@ -208,14 +211,19 @@ std::vector<GlobalCase> global_cases() {
       // Second table rows (no effect yet).
       {", opens settings", C, kPads, chr(','), {}, none, Kind::Consumed, kPads, C, "", {}},
       {", is left to dialogs", C, kConfirm, chr(','), {}, none, Kind::NotConsumed, kConfirm, C, "", {}},
-      {"A toggles flatten", C, kPads, chr('A', kShift), {}, none, Kind::Consumed, kPads, C, "", {}},
-      {"Shift+a toggles flatten", C, kPads, chr('a', kShift), {}, none, Kind::Consumed, kPads, C, "", {}},
-      {"A over help toggles flatten", C, kHelp, chr('A', kShift), {}, none, Kind::Consumed, kHelp, C, "", {}},
+      // The fixture's browser folder is empty.
+      {"A toggles flatten", C, kPads, chr('A', kShift), {}, none, Kind::Consumed, kFlatten, C, "No audio files found",
+       {}},
+      {"Shift+a toggles flatten", C, kPads, chr('a', kShift), {}, none, Kind::Consumed, kFlatten, C,
+       "No audio files found", {}},
+      {"A over help toggles flatten", C, kHelp, chr('A', kShift), {}, none, Kind::Consumed, kFlatten, C,
+       "No audio files found", {}},
       {"A in a dialog is left to it", C, kConfirm, chr('A', kShift), {}, none, Kind::NotConsumed, kConfirm, C, "", {}},
       {"b opens the bounce dialog", C, kPads, chr('b'), {}, none, Kind::Consumed, kPads, C, "", {}},
       {"b during a bounce reaches the screen", C, kPads, chr('b'), bounce_running, none, Kind::NotConsumed, kPads, C, "",
        {}},
-      {"Ctrl+F in a dialog", C, kConfirm, chr('f', kCtrl), {}, none, Kind::Consumed, kConfirm, C, "", {}},
+      {"Ctrl+F in a dialog", C, kConfirm, chr('f', kCtrl), {}, none, Kind::Consumed, kSearch, C, "search: 0 entries",
+       {R"(search_opened {"entry_count":0})"}},
       {"Ctrl+I in the channel editor", C, kChannel, chr('i', kCtrl), {}, none, Kind::Consumed, kChannel, C, "", {}},
       {"Ctrl+N", C, kPads, chr('n', kCtrl), {}, none, Kind::Consumed, kPads, C, "", {}},
       {"Ctrl+O", C, kPads, chr('o', kCtrl), {}, none, Kind::Consumed, kPads, C, "", {}},

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <SoundTouch.h>
+
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string_view>
@@ -74,6 +77,58 @@ TEST(EffectsStretch, KeepsTheSoundNotSilence) {
   for (std::size_t i = out.size() / 4; i < out.size() * 3 / 4; ++i) peak = std::max(peak, std::fabs(out[i]));
   EXPECT_GT(peak, 0.3f);
   EXPECT_LT(peak, 0.8f);
+}
+
+// SoundTouch fed the whole input in one call, then drained and flushed to
+// the target length: the plain form of the stretch, which grows slow on long
+// inputs but is the reference for what the stretch must produce.
+std::vector<float> one_feed_reference(const std::vector<float>& input, std::uint16_t channels, float ratio) {
+  soundtouch::SoundTouch processor;
+  processor.setChannels(channels);
+  processor.setSampleRate(44100);
+  processor.setTempo(static_cast<double>(1.0f / ratio));
+  const std::size_t frames = input.size() / channels;
+  const std::size_t target = static_cast<std::size_t>(std::llround(static_cast<float>(frames) * ratio)) * channels;
+  std::vector<float> out;
+  std::vector<float> buffer(8192 * channels);
+  processor.putSamples(input.data(), static_cast<unsigned>(frames));
+  while (const unsigned got = processor.receiveSamples(buffer.data(), 8192)) {
+    out.insert(out.end(), buffer.begin(), buffer.begin() + got * channels);
+  }
+  processor.flush();
+  while (out.size() < target) {
+    const unsigned got = processor.receiveSamples(buffer.data(), 8192);
+    if (got == 0) break;
+    out.insert(out.end(), buffer.begin(), buffer.begin() + std::min<std::size_t>(got * channels, target - out.size()));
+  }
+  out.resize(std::min(out.size(), target));
+  return out;
+}
+
+TEST(EffectsStretch, BlockwiseFeedMatchesOneFeedOfTheWholeInput) {
+  struct Case {
+    std::string_view name;
+    std::size_t frames;
+    std::uint16_t channels;
+    float ratio;
+  };
+  const Case kCases[] = {
+      {"3 s stereo at 1.5", 3 * 44100, 2, 1.5f},
+      {"3 s mono at 4", 3 * 44100, 1, 4.0f},
+      {"2 s stereo at 0.5", 2 * 44100, 2, 0.5f},
+      {"one block and a frame", 8193, 2, 2.0f},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> input = sine(c.frames, c.channels);
+    // Different channels, so a frame mix-up shows.
+    for (std::size_t i = 1; i < input.size(); i += c.channels) input[i] *= -0.5f;
+    const auto out = audio::effects::stretch::stretch_samples(input, c.channels, 44100, c.ratio);
+    const auto reference = one_feed_reference(input, c.channels, c.ratio);
+    ASSERT_EQ(out.size(), reference.size());
+    EXPECT_TRUE(out == reference) << "first difference at sample "
+                                  << std::mismatch(out.begin(), out.end(), reference.begin()).first - out.begin();
+  }
 }
 
 }  // namespace

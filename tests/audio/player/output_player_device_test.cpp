@@ -21,6 +21,7 @@
 #include "audio/engine/portaudio_backend.hpp"
 #include "audio/player/output_player.hpp"
 #include "platform/process.hpp"
+#include "support/null_sink_monitor.hpp"
 #include "support/test_services.hpp"
 
 namespace {
@@ -80,141 +81,9 @@ TEST(OutputPlayerDevice, APadToneAdvancesTheClockAtTheDeviceRateWithoutErrors) {
   EXPECT_EQ(player->poll_audio_health().stream_error_count, 0u);
 }
 
-// Records the default input (the null sink's monitor).
-class MonitorInput {
- public:
-  MonitorInput() : library_(audio::engine::PortAudioLibrary::acquire()) {
-    if (!library_) return;
-    const PaDeviceIndex device = Pa_GetDefaultInputDevice();
-    const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
-    if (info == nullptr) return;
-    rate_ = info->defaultSampleRate;
-    samples_.resize(static_cast<std::size_t>(rate_) * 2 * 20);
-    PaStreamParameters parameters{};
-    parameters.device = device;
-    parameters.channelCount = 2;
-    parameters.sampleFormat = paFloat32;
-    parameters.suggestedLatency = info->defaultLowInputLatency;
-    if (Pa_OpenStream(&stream_, &parameters, nullptr, rate_, paFramesPerBufferUnspecified, paNoFlag,
-                      &MonitorInput::on_input, this) != paNoError) {
-      stream_ = nullptr;
-      return;
-    }
-    if (Pa_StartStream(stream_) != paNoError) close();
-  }
-  ~MonitorInput() { close(); }
-
-  bool open() const { return stream_ != nullptr; }
-  double rate() const { return rate_; }
-  std::size_t frames() const { return written_.load() / 2; }
-
-  // The loudest RMS of any `window` frames within [from, to): the level of
-  // a tone that lies somewhere in that span, wherever the output's latency
-  // put it.
-  double loudest_rms(std::size_t from, std::size_t to, std::size_t window) const {
-    to = std::min(to, frames());
-    if (to < from + window) return 0.0;
-    double sum = 0.0;
-    const auto energy = [&](std::size_t frame) {
-      return double(samples_[2 * frame]) * samples_[2 * frame] +
-             double(samples_[2 * frame + 1]) * samples_[2 * frame + 1];
-    };
-    for (std::size_t f = from; f < from + window; ++f) sum += energy(f);
-    double loudest = sum;
-    for (std::size_t f = from + window; f < to; ++f) {
-      sum += energy(f) - energy(f - window);
-      loudest = std::max(loudest, sum);
-    }
-    return std::sqrt(std::max(loudest, 0.0) / (2.0 * static_cast<double>(window)));
-  }
-
- private:
-  void close() {
-    if (stream_ == nullptr) return;
-    Pa_AbortStream(stream_);
-    Pa_CloseStream(stream_);
-    stream_ = nullptr;
-  }
-
-  static int on_input(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                      PaStreamCallbackFlags, void* user) {
-    auto* self = static_cast<MonitorInput*>(user);
-    const std::size_t written = self->written_.load();
-    const std::size_t count = std::min<std::size_t>(frames * 2, self->samples_.size() - written);
-    if (input != nullptr) {
-      const float* in = static_cast<const float*>(input);
-      std::copy(in, in + count, self->samples_.begin() + static_cast<std::ptrdiff_t>(written));
-    }
-    self->written_.store(written + count);
-    return paContinue;
-  }
-
-  core::Result<audio::engine::PortAudioLibrary> library_;
-  PaStream* stream_ = nullptr;
-  double rate_ = 44'100.0;
-  std::vector<float> samples_;
-  std::atomic<std::size_t> written_{0};
-};
-
-// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-// A null sink of this test's own, made the default sink and (through its
-// monitor) the default source of this process, so that what other tests
-// play at the same time does not reach the monitor.
-class PrivateSink {
- public:
-  PrivateSink() : name_(fmt::format("velko_monitor_{}", getpid())) {
-    auto loaded = platform::run_process(
-        pactl({"load-module", "module-null-sink", "sink_name=" + name_, "rate=48000", "channels=2"}));
-    if (!loaded || !loaded->succeeded()) return;
-    module_ = loaded->standard_output;
-    while (!module_.empty() && (module_.back() == '\n' || module_.back() == ' ')) module_.pop_back();
-    sink_.emplace("PULSE_SINK", name_.c_str());
-    source_.emplace("PULSE_SOURCE", (name_ + ".monitor").c_str());
-  }
-  ~PrivateSink() {
-    source_.reset();
-    sink_.reset();
-    if (!module_.empty()) static_cast<void>(platform::run_process(pactl({"unload-module", module_})));
-  }
-  PrivateSink(const PrivateSink&) = delete;
-  PrivateSink& operator=(const PrivateSink&) = delete;
-
-  bool ready() const { return !module_.empty(); }
-
- private:
-  static platform::Command pactl(std::vector<std::string> arguments) {
-    platform::Command command;
-    command.program = "pactl";
-    command.arguments = std::move(arguments);
-    return command;
-  }
-
-  std::string name_;
-  std::string module_;
-  std::optional<ScopedEnv> sink_;
-  std::optional<ScopedEnv> source_;
-};
+using test_support::MonitorInput;
+using test_support::PrivateSink;
+using test_support::ScopedEnv;
 
 TEST(OutputPlayerDevice, TheMonitorHearsThePadAtItsLevelWithGainAndMute) {
   VELKO_REQUIRE_TEST_SERVICES();

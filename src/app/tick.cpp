@@ -1,0 +1,119 @@
+#include "app/tick.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "app/notification.hpp"
+#include "audio/player/audio_player.hpp"
+#include "trim/points.hpp"
+
+namespace app {
+namespace {
+
+constexpr std::string_view kAudioDeviceError = "Audio device error — no sound output. Check your audio settings.";
+constexpr auto kAudioDeviceErrorNotice = NotificationDuration::of_seconds(8);
+
+// Step 2: a notification whose duration has passed since it was shown goes.
+void expire_notification(AppState& state) {
+  if (state.ui.notification && state.ui.notification->expired(state.now())) state.ui.notification.reset();
+}
+
+// Step 10: the output player's health, with one notification when the first
+// stream error shows.
+void poll_audio_device_health(AppState& state) {
+  audio::player::AudioPlayer* player = state.services.playback->player();
+  const audio::player::AudioHealth previous = state.ui.audio_health;
+  state.ui.audio_health = player ? player->poll_audio_health() : audio::player::AudioHealth{};
+  if (previous.stream_error_count == 0 && state.ui.audio_health.stream_error_count != 0) {
+    state.ui.set_notification(std::string(kAudioDeviceError), state.now(), kAudioDeviceErrorNotice);
+  }
+}
+
+// The steps whose state and services join the application with their own
+// modules: the onboarding celebration (3), sign-in events and the sign-in
+// dialog's animation (4, 5), update events (6), the stem tool's download
+// (8), dialog work (9), channel meters and output history (11), the
+// recording focus (13), milestone flags (14), the performance-effect status
+// (15) and the MIDI monitor feed (16).
+void advance_celebration(AppState&) {}
+void handle_sign_in_events(AppState&) {}
+void animate_sign_in_dialog(AppState&) {}
+void handle_update_event(AppState&) {}
+void handle_stem_tool_download(AppState&) {}
+void advance_dialog_work(AppState&) {}
+void update_channel_meters(AppState&) {}
+void follow_recording_focus(AppState&) {}
+void apply_milestone_flags(AppState&) {}
+void take_performance_effect_status(AppState&) {}
+void drain_midi_monitor(AppState&) {}
+
+}  // namespace
+
+void AppState::on_tick() {
+  ++ui.tick_count;
+  expire_notification(*this);
+  advance_celebration(*this);
+  handle_sign_in_events(*this);
+  animate_sign_in_dialog(*this);
+  handle_update_event(*this);
+  tick_playback();
+  handle_stem_tool_download(*this);
+  advance_dialog_work(*this);
+  poll_audio_device_health(*this);
+  update_channel_meters(*this);
+  if (ui.trim_view && ui.trim_view->playing) tick::follow_trim_view(*ui.trim_view, *services.playback, services.sample_types);
+  follow_recording_focus(*this);
+  apply_milestone_flags(*this);
+  take_performance_effect_status(*this);
+  drain_midi_monitor(*this);
+}
+
+namespace tick {
+
+double keep_visible(double playhead, double zoom, double offset) {
+  const double visible = 1.0 / zoom;
+  const double margin = 0.1 * visible;
+  if (playhead < offset + margin) return std::max(playhead - margin, 0.0);
+  if (playhead > std::min(offset + visible, 1.0) - margin) {
+    const double highest = std::max(1.0 - visible, 0.0);
+    const double moved = playhead + margin - visible;
+    if (std::isnan(moved)) return highest;
+    return std::clamp(moved, 0.0, highest);
+  }
+  return offset;
+}
+
+void follow_trim_view(TrimViewState& view, playback::PlaybackService& playback,
+                      const sample_type::SampleTypeManager& sample_types) {
+  if (!view.playing) return;
+  const std::optional<trim::TrimPoints> trim = sample_types.get_trim_points(view.path);
+  std::optional<trim::TrimPoints> watched = trim;
+  if (view.play_start) {
+    if (!watched) watched.emplace();
+    watched->start_sample = view.play_start;
+  }
+
+  if (const std::optional<float> playhead = playback.playback_progress(view.path, watched)) {
+    view.cursor = *playhead;
+    view.scroll = static_cast<float>(keep_visible(*playhead, view.zoom, view.scroll));
+    return;
+  }
+
+  view.play_start.reset();
+  if (!view.looping) {
+    view.playing = false;
+    return;
+  }
+  if (!playback.play_with_mode(view.path, /*looped=*/true, trim, playback::DecodeMode::Full)) {
+    view.playing = false;
+    return;
+  }
+  const std::optional<std::uint64_t> start = trim ? trim->start_sample : std::nullopt;
+  view.cursor = start && view.total_frames != 0
+                    ? static_cast<float>(std::min(static_cast<double>(*start) / static_cast<double>(view.total_frames), 1.0))
+                    : 0.0f;
+}
+
+}  // namespace tick
+}  // namespace app
