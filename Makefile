@@ -29,7 +29,8 @@ endif
 
 test: build-debug
 	@scripts/test-services start build/debug
-	@status=0; cd build/debug && ctest --output-on-failure -j $(JOBS) || status=$$?; \
+	@status=0; cd build/debug && ctest --output-on-failure -j $(JOBS) -LE device || status=$$?; \
+	  ctest --output-on-failure -L device || status=$$?; \
 	  cd ../.. && scripts/test-services stop build/debug; exit $$status
 
 bench: build-release

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <vector>
-#include <cstdlib>
 
 #include "core/path.hpp"
 #include "core/quoted.hpp"
@@ -14,6 +13,13 @@ namespace app::selection {
 namespace {
 
 constexpr logging::Logger kLog{"velko_sampler::app::selection"};
+
+// How many entries ahead of the one being looked at the folder walk asks for
+// a path's text: the listing's paths live in scattered heap blocks, and
+// asking early overlaps their cache misses instead of waiting for each.
+constexpr std::size_t kPathReadAhead = 8;
+
+void start_reading(const std::filesystem::path& path) { __builtin_prefetch(path.native().data()); }
 
 void show_decoded(const std::filesystem::path& path, AppUiState& ui, AppServices& services, playback::DecodeMode mode) {
   if (const audio::decode::DecodedAudio* cached = services.playback->get_decoded(path)) {
@@ -77,18 +83,17 @@ std::optional<std::filesystem::path> on_flatten_selection_changed(AppUiState& ui
 }
 
 void prefetch_analyze_current_dir(AppUiState& ui, AppServices& services) {
+  const std::vector<fs::FsEntry>& entries = services.navigator.entries();
   std::vector<const std::filesystem::path*> kept;
-  const auto& entries = services.navigator.entries();
+  kept.reserve(entries.size());
+  services.sample_types.reserve(entries.size());  // a folder seen first grows the table once
   for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (i + kPathReadAhead < entries.size()) start_reading(entries[i + kPathReadAhead].path);
     const fs::FsEntry& entry = entries[i];
-    static const int variant = getenv("PFV") ? atoi(getenv("PFV")) : 0;
-    if (variant == 1 && i + 8 < entries.size()) __builtin_prefetch(entries[i + 8].path.native().data());
-    if (variant == 2 && i + 16 < entries.size()) __builtin_prefetch(entries[i + 16].path.native().data());
-    if (variant == 2 && i + 8 < entries.size()) services.sample_types.prefetch(entries[i + 8].path);
     if (entry.kind != fs::EntryKind::Audio) continue;
     // One lookup per file: a file the user typed keeps its entry unchanged;
     // any other file has one afterwards.
-    if (services.sample_types.entry_for_change(entry.path).overridden) continue;
+    if (services.sample_types.ensure_entry_and_is_user_typed(entry.path)) continue;
     kept.push_back(&entry.path);
   }
 

@@ -89,8 +89,6 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
 PathKey::PathKey(const std::filesystem::path& path)
     : normal_(is_reduced(path.native()) ? path.native() : normal_form(path.native())) {}
 
-PathKey::PathKey(const PathKeyText& text) : normal_(text.text()) {}
-
 PathKeyText::PathKeyText(const std::filesystem::path& path) {
   const std::string_view text = path.native();
   if (is_reduced(text)) {

@@ -26,8 +26,6 @@ namespace core {
 
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
-class PathKeyText;
-
 // A path reduced to its components, for use as a key in ordered and hashed
 // containers. Keys of the same path compare equal and hash alike; the order
 // runs component by component, so a folder comes right before its contents.
@@ -35,7 +33,6 @@ class PathKey {
  public:
   PathKey() = default;
   explicit PathKey(const std::filesystem::path& path);
-  explicit PathKey(const PathKeyText& text);
 
   // The path in its reduced spelling ("a//b/" gives "a/b").
   std::filesystem::path path() const { return std::filesystem::path(normal_); }
@@ -51,8 +48,8 @@ class PathKey {
 
 // The reduced spelling of a path's text, as PathKey holds it, without a copy
 // when the path is already spelled that way (the usual case: the paths of a
-// folder listing). For finding a PathKey by a path without allocating; see
-// PathKeyTextHash. Borrows the path, which must outlive this object.
+// folder listing), for finding a path among keys without allocating (see
+// core::PathTable). Borrows the path, which must outlive this object.
 class PathKeyText {
  public:
   explicit PathKeyText(const std::filesystem::path& path);
@@ -64,23 +61,6 @@ class PathKeyText {
  private:
   std::string_view borrowed_;
   std::optional<std::string> reduced_;  // only for a path spelled otherwise ("a//b/")
-};
-
-// Hash and equality for hashed containers keyed by PathKey that are looked up
-// by PathKeyText::text() as well (heterogeneous lookup). A key hashes like its
-// reduced text, the same value as std::hash<PathKey>.
-struct PathKeyTextHash {
-  using is_transparent = void;
-  // Deliberately not noexcept: libstdc++ then keeps each node's hash, so a
-  // lookup or a rehash never hashes the stored keys again.
-  std::size_t operator()(std::string_view reduced_text) const { return std::hash<std::string_view>{}(reduced_text); }
-  std::size_t operator()(const PathKey& key) const { return (*this)(key.normal_text()); }
-};
-struct PathKeyTextEqual {
-  using is_transparent = void;
-  bool operator()(const PathKey& a, const PathKey& b) const noexcept { return a == b; }
-  bool operator()(const PathKey& a, std::string_view b) const noexcept { return a.normal_text() == b; }
-  bool operator()(std::string_view a, const PathKey& b) const noexcept { return a == b.normal_text(); }
 };
 
 // The whole path as text, for display.

@@ -3,20 +3,24 @@
 // for every entry of a folder listing (the sample-type entries). Paths that
 // are equal component by component share one value, as with PathKey.
 //
-// A lookup by path allocates nothing (PathKeyText) and reads a compact array
-// of slots, each holding a key's hash, before it touches the one element
-// whose hash matches: with large values a node-based map would chase cold
-// nodes instead. Iteration follows creation order.
+// Built for many small lookups over large tables: a lookup by path allocates
+// nothing (PathKeyText), probes a compact array of slots that each hold a
+// key's hash, and touches only the element whose hash matches. Elements and
+// their key texts are stored in blocks, in creation order, so one new path
+// costs no allocation of its own most of the time, and walking a listing in
+// the order that made its entries reads memory in order.
 //
 // Values keep their address for the table's life: values are replaced, never
 // removed. Copying copies every element (new addresses); moving keeps them.
 // V must be default-constructible and movable. Not thread-safe.
 
+#include <algorithm>
+#include <bit>
 #include <cstddef>
-#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -28,60 +32,74 @@ namespace core {
 template <typename V>
 class PathTable {
  public:
-  using Element = std::pair<PathKey, V>;
+  struct Element {
+    std::string_view key;  // the path in its reduced spelling, held by the table
+    V value;
+
+    std::filesystem::path path() const { return std::filesystem::path(key); }
+  };
 
   PathTable() = default;
   PathTable(const PathTable& other) {
-    for (const Element& element : other) insert_or_assign(element.first, element.second);
+    for (const Element& element : other) add_text(element.key, element.value);
   }
   PathTable& operator=(const PathTable& other) {
     if (this != &other) *this = PathTable(other);
     return *this;
   }
-  PathTable(PathTable&& other) noexcept
-      : chunks_(std::move(other.chunks_)), size_(std::exchange(other.size_, 0)), slots_(std::move(other.slots_)) {
-    other.chunks_.clear();
-    other.slots_.clear();
-  }
+  PathTable(PathTable&& other) noexcept { *this = std::move(other); }
   PathTable& operator=(PathTable&& other) noexcept {
     chunks_ = std::exchange(other.chunks_, {});
     size_ = std::exchange(other.size_, 0);
+    texts_ = std::exchange(other.texts_, {});
+    text_room_ = std::exchange(other.text_room_, {});
     slots_ = std::exchange(other.slots_, {});
+    next_ = std::exchange(other.next_, 0);
     return *this;
   }
 
   // The value of `path`, or none.
-  V* find(const std::filesystem::path& path) { return find_text(PathKeyText(path).text()); }
+  V* find(const std::filesystem::path& path) {
+    const PathKeyText key(path);
+    const Probe probe = locate(key.text());
+    return probe.found ? &element(probe.index).value : nullptr;
+  }
   const V* find(const std::filesystem::path& path) const { return find_text(PathKeyText(path).text()); }
 
   // The value of `path`; when it has none, first the value `make()` returns.
   template <typename Make>
   V& find_or_insert(const std::filesystem::path& path, Make&& make) {
     const PathKeyText key(path);
-    const Probe probe = probe_for_insert(key.text());
-    if (probe.found) return probe.found->second;
-    return add(probe, PathKey(key), std::forward<Make>(make)());
+    const Probe probe = locate_for_insert(key.text());
+    if (probe.found) return element(probe.index).value;
+    return add(probe, key.text(), std::forward<Make>(make)());
   }
 
   // Sets the value of `path`, replacing any value it had.
-  V& insert_or_assign(const PathKey& key, V value) {
-    const Probe probe = probe_for_insert(key.normal_text());
-    if (probe.found) return probe.found->second = std::move(value);
-    return add(probe, key, std::move(value));
-  }
   V& insert_or_assign(const std::filesystem::path& path, V value) {
-    return insert_or_assign(PathKey(path), std::move(value));
+    const PathKeyText key(path);
+    const Probe probe = locate_for_insert(key.text());
+    if (probe.found) return element(probe.index).value = std::move(value);
+    return add(probe, key.text(), std::move(value));
   }
 
-  void prefetch(const std::filesystem::path& path) const {
-    if (slots_.empty()) return;
-    const std::size_t hash = hash_of(PathKeyText(path).text());
-    __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+  // Calls fn(key, value) for every element in creation order; the values
+  // may be changed there.
+  template <typename Fn>
+  void for_each(Fn&& fn) {
+    for (std::size_t i = 0; i < size_; ++i) fn(element(i).key, element(i).value);
   }
+
+  // Room for `count` elements in all, so that adding up to that many grows
+  // nothing on the way (a table larger already is left as it is).
+  void reserve(std::size_t count) {
+    if (count * 2 > slots_.size()) grow(std::bit_ceil(count * 2));
+  }
+
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
 
-  // The elements in creation order; keys in their reduced spelling.
+  // The elements in creation order.
   class const_iterator {
    public:
     using value_type = Element;
@@ -108,25 +126,31 @@ class PathTable {
   // The same paths with equal values, whatever the order they were made in.
   friend bool operator==(const PathTable& a, const PathTable& b) {
     if (a.size() != b.size()) return false;
-    for (const Element& element : a) {
-      const V* other = b.find_text(element.first.normal_text());
-      if (!other || !(*other == element.second)) return false;
-    }
-    return true;
+    return std::ranges::all_of(a, [&b](const Element& element) {
+      const V* other = b.find_text(element.key);
+      return other && *other == element.value;
+    });
   }
 
  private:
+  static constexpr std::size_t kFree = static_cast<std::size_t>(-1);
   struct Slot {
     std::size_t hash = 0;
-    Element* element = nullptr;  // none: the slot is free
+    std::size_t index = kFree;  // of the element, or kFree
   };
   struct Probe {
-    Element* found = nullptr;
+    bool found = false;
+    std::size_t index = 0;  // of the element found
     std::size_t hash = 0;
-    std::size_t slot = 0;  // where `found` is, else the free slot for a new element
+    std::size_t slot = 0;  // where a new element goes when none was found
   };
 
-  static std::size_t hash_of(std::string_view reduced_text) { return PathKeyTextHash{}(reduced_text); }
+  static constexpr std::size_t kChunkSize = 64;          // elements per block
+  static constexpr std::size_t kTextBlockSize = 16'384;  // bytes of key text per block, at least
+
+  static std::size_t hash_of(std::string_view reduced_text) { return std::hash<std::string_view>{}(reduced_text); }
+
+  Element& element(std::size_t index) const { return chunks_[index / kChunkSize][index % kChunkSize]; }
 
   // Linear probing from the hash's own slot; the table is at most half full,
   // so a free slot ends every search.
@@ -134,58 +158,92 @@ class PathTable {
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots_[i];
-      if (!slot.element) return {nullptr, hash, i};
-      if (slot.hash == hash && slot.element->first.normal_text() == reduced_text) return {slot.element, hash, i};
+      if (slot.index == kFree) return {false, 0, hash, i};
+      if (slot.hash == hash && element(slot.index).key == reduced_text) return {true, slot.index, hash, i};
     }
   }
 
   V* find_text(std::string_view reduced_text) const {
     if (slots_.empty()) return nullptr;
-    Element* found = probe(reduced_text, hash_of(reduced_text)).found;
-    return found ? &found->second : nullptr;
+    const Probe found = probe(reduced_text, hash_of(reduced_text));
+    return found.found ? &element(found.index).value : nullptr;
   }
 
-  // A probe after which one more element fits.
-  Probe probe_for_insert(std::string_view reduced_text) {
+  // Walks over a folder listing look its files up in the order their
+  // elements were made, so the element after the last one found is tried
+  // before any hashing: on a folder seen before, that saves a probe of the
+  // slots per file. Any other order just falls back to probing.
+  Probe locate(std::string_view reduced_text) {
+    if (next_ < size_ && element(next_).key == reduced_text) return {true, next_++, 0, 0};
+    if (slots_.empty()) return {};
+    const Probe found = probe(reduced_text, hash_of(reduced_text));
+    if (found.found) next_ = found.index + 1;
+    return found;
+  }
+
+  // A lookup after which, when nothing was found, one more element fits.
+  Probe locate_for_insert(std::string_view reduced_text) {
+    if (next_ < size_ && element(next_).key == reduced_text) return {true, next_++, 0, 0};
     const std::size_t hash = hash_of(reduced_text);
     if (slots_.empty()) grow();
     Probe found = probe(reduced_text, hash);
-    if (found.found || (size_ + 1) * 2 <= slots_.size()) return found;
-    grow();
-    return probe(reduced_text, hash);
+    if (!found.found && (size_ + 1) * 2 > slots_.size()) {
+      grow();
+      found = probe(reduced_text, hash);
+    }
+    if (found.found) next_ = found.index + 1;
+    return found;
   }
 
-  Element& element(std::size_t index) const { return chunks_[index / kChunkSize][index % kChunkSize]; }
+  void add_text(std::string_view reduced_text, V value) {
+    add(locate_for_insert(reduced_text), reduced_text, std::move(value));
+  }
 
-  V& add(const Probe& probe, PathKey key, V value) {
+  V& add(const Probe& probe, std::string_view reduced_text, V value) {
     if (size_ % kChunkSize == 0) chunks_.push_back(std::make_unique<Element[]>(kChunkSize));
-    Element& added = element(size_++);
-    added.first = std::move(key);
-    added.second = std::move(value);
-    slots_[probe.slot] = Slot{probe.hash, &added};
-    return added.second;
+    const std::size_t index = size_++;
+    Element& added = element(index);
+    added.key = keep_text(reduced_text);
+    added.value = std::move(value);
+    slots_[probe.slot] = Slot{probe.hash, index};
+    next_ = size_;
+    return added.value;
+  }
+
+  // A copy of `text` that lives as long as the table.
+  std::string_view keep_text(std::string_view text) {
+    if (text.size() > text_room_.size()) {
+      const std::size_t size = std::max(kTextBlockSize, text.size());
+      texts_.push_back(std::make_unique_for_overwrite<char[]>(size));
+      text_room_ = {texts_.back().get(), size};
+    }
+    std::ranges::copy(text, text_room_.begin());
+    const std::string_view kept(text_room_.data(), text.size());
+    text_room_ = text_room_.subspan(text.size());
+    return kept;
   }
 
   // Doubles the slots (16 at first), placing every element by its stored hash.
-  void grow() {
-    std::vector<Slot> slots(slots_.empty() ? 16 : slots_.size() * 2);
+  void grow() { grow(slots_.empty() ? 16 : slots_.size() * 2); }
+  // `count` slots, a power of two larger than the slots now.
+  void grow(std::size_t count) {
+    std::vector<Slot> slots(count);
     const std::size_t mask = slots.size() - 1;
     for (const Slot& slot : slots_) {
-      if (!slot.element) continue;
+      if (slot.index == kFree) continue;
       std::size_t i = slot.hash & mask;
-      while (slots[i].element) i = (i + 1) & mask;
+      while (slots[i].index != kFree) i = (i + 1) & mask;
       slots[i] = slot;
     }
     slots_ = std::move(slots);
   }
 
-  // Elements are made a chunk at a time, which spares an allocation per
-  // element and keeps neighbours in creation order side by side.
-  static constexpr std::size_t kChunkSize = 64;
-
   std::vector<std::unique_ptr<Element[]>> chunks_;  // elements in creation order; the first size_ are in use
   std::size_t size_ = 0;
-  std::vector<Slot> slots_;  // empty, or a power of two at least twice size_
+  std::vector<std::unique_ptr<char[]>> texts_;  // the key texts, packed
+  std::span<char> text_room_;                   // the unused end of the last text block
+  std::vector<Slot> slots_;                     // empty, or a power of two at least twice size_
+  std::size_t next_ = 0;                        // the element after the last one found or made
 };
 
 }  // namespace core

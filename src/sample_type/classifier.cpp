@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <string>
 #include <string_view>
 
 #include "core/utf8.hpp"
@@ -13,11 +12,12 @@
 namespace sample_type {
 namespace {
 
-// The sample-type manager guesses every new file of each folder the browser
-// shows, so the guess reads the path's text in place, without copies or word
-// lists: a word (a run of ASCII letters and digits, lowered) is packed into
-// two integers, which makes comparing it with a keyword two integer compares,
-// and the found keywords are bits of one integer.
+// The guess runs on the main thread for every file whose type is first
+// needed (the browser's rows, the pads), so it reads the path's text in
+// place, without copies or word lists: a word (a run of ASCII letters and
+// digits, lowered) is packed into two integers, which makes comparing it with
+// a keyword two integer compares, and the keywords found are bits of one
+// integer.
 
 constexpr int kMinimumScore = 4;
 constexpr std::size_t kNamesTaken = 3;  // the file name, its folder and the folder above
@@ -39,7 +39,9 @@ struct PackedWord {
   std::size_t length = 0;  // may exceed the capacity: such a word is no keyword
 
   constexpr void append(char c) {
-    if (length < kPackedCapacity) (length < 8 ? low : high) |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * (length % 8));
+    if (length < kPackedCapacity) {
+      (length < 8 ? low : high) |= std::uint64_t{static_cast<unsigned char>(c)} << (8 * (length % 8));
+    }
     ++length;
   }
 
@@ -99,10 +101,6 @@ constexpr std::array<char, 256> kWordChars = [] {
 
 class KeywordSet {
  public:
-  KeywordSet() = default;
-  explicit KeywordSet(std::uint32_t bits) : bits_(bits) {}
-  std::uint32_t bits() const { return bits_; }
-
   void add(const PackedWord& word) {
     if (word.length > kLongestKeyword) return;
     const LengthGroup& group = kKeywordsByLength[word.length];
@@ -146,12 +144,12 @@ KeywordSet keywords_of_name(std::string_view name) {
   return keywords;
 }
 
-// The keywords of the last `names` components of `text` (empty ones and "."
+// The keywords of the last three components of `text` (empty ones and "."
 // are no components).
-KeywordSet keywords_of(std::string_view text, std::size_t names) {
+KeywordSet keywords_of(std::string_view text) {
   KeywordSet keywords;
   std::size_t taken = 0;
-  for (std::size_t end = text.size(); taken < names && end > 0;) {
+  for (std::size_t end = text.size(); taken < kNamesTaken && end > 0;) {
     const std::size_t slash = text.rfind('/', end - 1);
     const std::size_t start = slash == std::string_view::npos ? 0 : slash + 1;
     const std::string_view part = text.substr(start, end - start);
@@ -194,26 +192,7 @@ types::SampleType type_of(const KeywordSet& words) {
 }  // namespace
 
 types::SampleType guess_type_from_path(const std::filesystem::path& path) {
-  return type_of(keywords_of(path.native(), kNamesTaken));
-}
-
-types::SampleType TypeGuesser::guess(const std::filesystem::path& path) {
-  const std::string_view text = path.native();
-  const std::size_t slash = text.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? text : text.substr(slash + 1);
-  // Without a folder part, or when the final component is no name ("a/",
-  // "a/."), the folders' words are not those of the text before it.
-  if (slash == std::string_view::npos || name.empty() || name == ".") return guess_type_from_path(path);
-
-  const std::string_view folder = text.substr(0, slash);
-  if (!folder_ || *folder_ != folder) {
-    if (!folder_) folder_.emplace();
-    folder_->assign(folder);
-    folder_keywords_ = keywords_of(folder, kNamesTaken - 1).bits();
-  }
-  KeywordSet words = keywords_of_name(name);
-  words.add(KeywordSet(folder_keywords_));
-  return type_of(words);
+  return type_of(keywords_of(path.native()));
 }
 
 }  // namespace sample_type

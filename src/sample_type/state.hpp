@@ -8,19 +8,24 @@
 // trim handlers and the arrival of full decodes write it; the user-set
 // values travel in the session as six per-file maps.
 //
-// Files are keyed by core::PathKey: a doubled or trailing separator and a
-// "." inside the path name the same file; ".." and links are not resolved,
-// and case matters. Entries are never removed. Looking a file up does not
-// allocate (the browser's folder prefetch looks up every file it lists);
-// only a new entry copies its path. Main thread only.
+// Files are keyed as core::PathKey keys them: a doubled or trailing
+// separator and a "." inside the path name the same file; ".." and links are
+// not resolved, and case matters. Entries are never removed. Main thread only.
+//
+// The browser's folder prefetch gives every file of a listing its entry, so
+// an entry costs little until it is used: looking a file up allocates
+// nothing, the guess from the file's path is made when its type is first
+// needed, and the room for the per-file settings is made when a setting is
+// written or the entry is handed out (find, entry_for_change). None of this
+// changes an answer; the const getters may settle a guess on the way.
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "core/path_table.hpp"
-#include "sample_type/classifier.hpp"
 #include "trim/points.hpp"
 #include "types/sample_type.hpp"
 #include "types/when_loop_ends.hpp"
@@ -56,11 +61,19 @@ struct SavedOverrides {
 };
 
 class SampleTypeManager {
+  struct Record;
+
  public:
-  using Map = core::PathTable<SampleTypeEntry>;
+  using Map = core::PathTable<Record>;
 
   // Creates the entry with the guessed type when the file has none.
   void ensure_entry(const std::filesystem::path& path);
+  // The same, telling in the same lookup whether the user chose the file's
+  // type (the folder prefetch skips those files).
+  bool ensure_entry_and_is_user_typed(const std::filesystem::path& path);
+  // Room for entries of `count` files in all, made at once; for a caller
+  // about to ensure the entries of that many files.
+  void reserve(std::size_t count) { entries_.reserve(count); }
 
   // The entry's type; without an entry the guess for the path (no entry is made).
   types::SampleType get(const std::filesystem::path& path) const;
@@ -93,8 +106,9 @@ class SampleTypeManager {
   SampleTypeEntry& entry_for_change(const std::filesystem::path& path);
   // Inserts a whole entry, replacing any entry of the path.
   void insert(const std::filesystem::path& path, SampleTypeEntry entry);
-  const Map& entries() const { return entries_; }
-  void prefetch(const std::filesystem::path& path) const { entries_.prefetch(path); }
+  // Every file's record, for comparing and counting; each type is guessed
+  // first where it was still open, so equal managers compare equal.
+  const Map& entries() const;
 
   // Restoring a saved session, on a new manager, in this order. Types:
   // exactly "KICK", "SNARE", "HIHAT" or "ONE_SHOT" insert a whole new entry
@@ -114,12 +128,38 @@ class SampleTypeManager {
   SavedOverrides saved_overrides() const;
 
  private:
+  // One file's entry. Until its whole entry is made, the record holds the
+  // type alone: none until guessed, or the type set or detected.
+  struct Record {
+    std::unique_ptr<SampleTypeEntry> whole;  // once made, the file's only truth
+    std::optional<types::SampleType> type;   // without `whole`
+    bool overridden = false;                 // without `whole`: the user chose `type`
+
+    Record() = default;
+    Record(const Record& other);
+    Record& operator=(const Record& other);
+    Record(Record&&) noexcept = default;
+    Record& operator=(Record&&) noexcept = default;
+
+    // The entry the record stands for; none while its type is open.
+    std::optional<SampleTypeEntry> stands_for() const;
+    // Records of one path are compared, so two open guesses are equal;
+    // entries() settles guesses before anyone compares.
+    friend bool operator==(const Record& a, const Record& b) { return a.stands_for() == b.stands_for(); }
+  };
+
+  // The file's record, a new one with its type still open when missing.
+  Record& record_for(const std::filesystem::path& path);
+  // The record's type, guessing it from `path` (its file) when still open.
+  static types::SampleType type_of(Record& record, const std::filesystem::path& path);
+  // The record's whole entry, made now when missing.
+  static SampleTypeEntry& whole_entry(Record& record, const std::filesystem::path& path);
   template <typename V, typename Set>
   void restore_values(PerFileMap<V> values, Set set);
-  SampleTypeEntry guessed_entry(const std::filesystem::path& path);
 
-  Map entries_;
-  TypeGuesser guesser_;  // for the entries made with a guessed type
+  // Mutable: the const getters settle guesses and make whole entries to
+  // hand out, which changes no answer.
+  mutable Map entries_;
 };
 
 }  // namespace sample_type

@@ -27,11 +27,12 @@ constexpr std::uint8_t kNumber = 6;
 
 bool is_word(std::uint8_t c) { return c >= kLower; }
 
-constexpr std::array<std::uint8_t, 128> kAsciiClass = [] {
+// White space is the one White_Space table of the program's text handling.
+const std::array<std::uint8_t, 128> kAsciiClass = [] {
   std::array<std::uint8_t, 128> table{};
   for (std::size_t c = 0; c < table.size(); ++c) {
     std::uint8_t cls = kPunctuation;
-    if (c == ' ' || (c >= 0x09 && c <= 0x0D)) {
+    if (text::is_white_space(static_cast<char32_t>(c))) {
       cls = kWhite;
     } else if (kDelimiters.find(static_cast<char>(c)) != std::string_view::npos) {
       cls = kDelimiter;

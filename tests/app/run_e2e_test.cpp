@@ -164,6 +164,10 @@ class RunE2e : public ::testing::Test {
 stdfs::path RunE2e::demo_;
 bool RunE2e::demo_ready_ = false;
 
+// The cases that listen to the program on a null sink of their own; they take
+// the sound server one at a time (see the device lock in CMakeLists.txt).
+class RunDeviceE2e : public RunE2e {};
+
 TEST_F(RunE2e, StartsOnTheDemoKitAndQuitsOnSigtermWithTheSessionSaved) {
   VELKO_REQUIRE_TEST_SERVICES();
   TmuxHarness pane(program_command(demo_.string()), {.columns = 120, .rows = 40});
@@ -293,7 +297,7 @@ TEST_F(RunE2e, AMissingStartFolderIsAPlainErrorWithTheTerminalRestored) {
   EXPECT_TRUE(screen_contains(after, "/nonexistent/velko-start")) << ::testing::PrintToString(after);
 }
 
-TEST_F(RunE2e, TheSavedSessionComesBackSilentlyAndIsSavedUnchanged) {
+TEST_F(RunDeviceE2e, TheSavedSessionComesBackSilentlyAndIsSavedUnchanged) {
   VELKO_REQUIRE_TEST_SERVICES();
   test_support::PrivateSink sink;
   ASSERT_TRUE(sink.ready()) << "pactl could not load a null sink";

@@ -93,6 +93,38 @@ TEST(CorePath, NamePartsFollowTheFinalComponent) {
   }
 }
 
+TEST(CorePath, KeyTextIsTheKeysSpellingBorrowedWhenAlreadyReduced) {
+  struct Case {
+    const char* spelling;
+    const char* reduced;
+  };
+  const std::vector<Case> cases = {
+      {"/music/kit/kick.wav", "/music/kit/kick.wav"},
+      {"kit/kick.wav", "kit/kick.wav"},
+      {"./kit", "./kit"},
+      {"../kit/.hidden", "../kit/.hidden"},
+      {"/", "/"},
+      {".", "."},
+      {"", ""},
+      {"/music//kit/", "/music/kit"},
+      {"//music", "/music"},
+      {"a/./b/.", "a/b"},
+      {"./", "."},
+      {"././a", "./a"},
+      {"/.", "/"},
+      {"a/", "a"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spelling);
+    const path spelled(c.spelling);
+    const core::PathKeyText text(spelled);
+    EXPECT_EQ(text.text(), c.reduced);
+    EXPECT_EQ(text.text(), core::PathKey(spelled).normal_text());
+    const bool borrowed = text.text().data() == spelled.native().data();
+    EXPECT_EQ(borrowed, std::string(c.spelling) == c.reduced) << "a reduced spelling is used as it is";
+  }
+}
+
 TEST(CorePath, PathTextIsLossy) {
   EXPECT_EQ(core::path_text("/m\xC3\xBAsica/\xFE"), "/m\xC3\xBAsica/\xEF\xBF\xBD");
 }

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+
+#include "support/alloc_counter.hpp"
 
 namespace {
 
@@ -38,6 +41,10 @@ TEST(SampleTypeClassifier, GuessesFromTheFileAndTwoFolderNames) {
       {"/x/Snare HiHat.wav", SampleType::Hihat},
       {"/X/KICK.WAV", SampleType::Kick},
       {"/x/kIcK.wav", SampleType::Kick},
+      {"/x/kickkickkickkickk.wav", SampleType::OneShot},
+      {"/x/closedhatx hh hat.wav", SampleType::OneShot},
+      {"/x/OpenHiHat closedhat hat.wav", SampleType::Hihat},
+      {"/x/kick2snare.wav", SampleType::OneShot},
       {"/x/Kick\xc3\xa9.wav", SampleType::Kick},
       {"/x/\xc3\xa9kick.wav", SampleType::Kick},
       {"/Kick/../x.wav", SampleType::Kick},
@@ -51,6 +58,14 @@ TEST(SampleTypeClassifier, GuessesFromTheFileAndTwoFolderNames) {
     SCOPED_TRACE(c.path);
     EXPECT_EQ(guess_type_from_path(std::string(c.path)), c.type);
   }
+}
+
+TEST(SampleTypeClassifier, GuessingAllocatesNothing) {
+  const std::filesystem::path path("/Samples/Drum Kits/808 Kit/Kick Hard 01.wav");
+  test_support::AllocationCounter counter;
+  const SampleType type = guess_type_from_path(path);
+  EXPECT_EQ(counter.disarm(), 0u);
+  EXPECT_EQ(type, SampleType::Kick);
 }
 
 }  // namespace

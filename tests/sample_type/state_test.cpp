@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <vector>
+
+#include "sample_type/classifier.hpp"
+#include "support/alloc_counter.hpp"
+
 namespace {
 
 using sample_type::SampleTypeEntry;
@@ -144,6 +150,78 @@ TEST(SampleTypeManager, SavedAndRestoredValuesComeBackTheSame) {
   restored.restore_when_loop_ends_overrides(saved.when_loop_ends);
   restored.restore_chop_gate_overrides(saved.chop_gates);
   EXPECT_EQ(restored.entries(), manager.entries());
+}
+
+// An entry made by ensure_entry is kept small until it is used; whatever is
+// asked of it answers as if the whole entry with the guessed type existed.
+TEST(SampleTypeManager, AnEnsuredEntryAnswersLikeAWholeOne) {
+  const std::vector<std::filesystem::path> paths = {"/k/Kick 1.wav", "/Snares/b.wav", "/x/plain.wav"};
+  SampleTypeManager ensured;
+  SampleTypeManager whole;
+  for (const auto& p : paths) {
+    ensured.ensure_entry(p);
+    whole.entry_for_change(p);
+  }
+  EXPECT_EQ(ensured.entries(), whole.entries());
+  EXPECT_EQ(ensured.saved_overrides(), whole.saved_overrides());
+  for (const auto& p : paths) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(ensured.get(p), sample_type::guess_type_from_path(p));
+    EXPECT_EQ(ensured.get_loop_mode(p), std::nullopt);
+    EXPECT_EQ(ensured.get_trim_points(p), std::nullopt);
+    EXPECT_FALSE(ensured.ensure_entry_and_is_user_typed(p));
+    ASSERT_NE(ensured.find(p), nullptr);
+    EXPECT_EQ(*ensured.find(p), *whole.find(p));
+  }
+
+  // The user's type survives the entry growing whole, and so does a detected one.
+  ensured.set_type("/x/plain.wav", SampleType::Snare);
+  EXPECT_TRUE(ensured.ensure_entry_and_is_user_typed("/x//plain.wav"));
+  ensured.record_full_decode("/k/Kick 1.wav", SampleType::Hihat, false);
+  ensured.set_chop_gate("/x/plain.wav", true);
+  ensured.set_loop_mode("/k/Kick 1.wav", false);
+  EXPECT_EQ(ensured.get("/x/plain.wav"), SampleType::Snare);
+  EXPECT_TRUE(ensured.find("/x/plain.wav")->overridden);
+  EXPECT_EQ(ensured.get("/k/Kick 1.wav"), SampleType::Hihat);
+  EXPECT_FALSE(ensured.ensure_entry_and_is_user_typed("/k/Kick 1.wav"));
+}
+
+TEST(SampleTypeManager, TheUsersTypeIsToldHoweverItWasSet) {
+  SampleTypeManager manager;
+  manager.restore_overrides({{"/r.wav", "SNARE"}});
+  manager.set_type("/s.wav", SampleType::Kick);
+  manager.set_loop_mode("/w.wav", true);
+  manager.set_type("/w.wav", SampleType::Hihat);
+  manager.record_full_decode("/d.wav", SampleType::Kick, true);
+  for (const char* typed : {"/r.wav", "/s.wav", "/w.wav"}) {
+    EXPECT_TRUE(manager.ensure_entry_and_is_user_typed(typed)) << typed;
+  }
+  EXPECT_FALSE(manager.ensure_entry_and_is_user_typed("/d.wav"));
+  EXPECT_EQ(manager.get("/d.wav"), SampleType::Kick) << "a new entry of a decode has the detected type";
+  EXPECT_FALSE(manager.ensure_entry_and_is_user_typed("/new.wav"));
+  EXPECT_NE(manager.find("/new.wav"), nullptr) << "the question made the entry";
+  EXPECT_EQ(manager.saved_overrides().sample_types,
+            (sample_type::PerFileMap<std::string>{{"/r.wav", "SNARE"}, {"/s.wav", "KICK"}, {"/w.wav", "HIHAT"}}));
+}
+
+TEST(SampleTypeManager, QuestionsAboutKnownFilesAllocateNothing) {
+  SampleTypeManager manager;
+  std::vector<std::filesystem::path> paths;
+  for (int i = 0; i < 100; ++i) paths.emplace_back("/a/long enough folder name/Kick " + std::to_string(i) + ".wav");
+  for (const auto& p : paths) manager.ensure_entry(p);
+  manager.set_loop_mode(paths[0], true);
+
+  test_support::AllocationCounter counter;
+  int kicks = 0;
+  int user_typed = 0;
+  for (const auto& p : paths) {
+    user_typed += manager.ensure_entry_and_is_user_typed(p);
+    kicks += manager.get(p) == SampleType::Kick;
+    kicks += manager.get_loop_mode(p).value_or(false);
+  }
+  EXPECT_EQ(counter.disarm(), 0u);
+  EXPECT_EQ(kicks, 101);
+  EXPECT_EQ(user_typed, 0);
 }
 
 }  // namespace

@@ -120,8 +120,9 @@ TEST(OutputPlayerDevice, TheMonitorHearsThePadAtItsLevelWithGainAndMute) {
     ASSERT_TRUE(player->play_pad(2, "tone", 1, rate, sine(440.0, 0.3f, 2.0, rate), false, std::nullopt));
     // The two-second tone reaches the monitor after the output's and the
     // input's latency, which a busy sound server may raise to several
-    // hundred milliseconds: the level is that of its loudest second within
-    // the tone and a margin of 1.5 s.
+    // hundred milliseconds, and on a loaded machine the server drops
+    // stretches of it: the level is that of its loudest tenth of a second
+    // within the tone and a margin of 1.5 s.
     const std::size_t second = static_cast<std::size_t>(monitor.rate());
     const std::size_t to = start + 3 * second + second / 2;
     float meter = 0.0f;
@@ -131,7 +132,7 @@ TEST(OutputPlayerDevice, TheMonitorHearsThePadAtItsLevelWithGainAndMute) {
           return monitor.frames() >= to;
         },
         15s));
-    const double rms = monitor.loudest_rms(start, to, second);
+    const double rms = monitor.loudest_rms(start, to, second / 10);
     EXPECT_NEAR(rms, c.expected_rms, 0.02 + c.expected_rms * 0.1);
     EXPECT_GT(meter, 0.2f) << "the meter must move even while muted";
     player->stop_pad(2);

@@ -1,9 +1,9 @@
 #pragma once
 // An application state for the search dialog's and flatten mode's tests:
-// the browser on the sample tree (tests/search/sample_tree.hpp), a playback
-// service whose output player records what it is asked to play and whose
-// decodes are synthetic (so they finish at once and touch no decoder), and
-// the analytics recorder. Keys go through the global layer and then the
+// the browser on the sample tree (tests/search/sample_tree.hpp), the
+// playback rig's service (a player that records what it is asked to play,
+// synthetic decodes that finish at once and touch no decoder), and the
+// analytics recorder with a signed-in user. Keys go through the global layer and then the
 // route handler, as the main loop sends them.
 
 #include <gtest/gtest.h>
@@ -18,6 +18,7 @@
 #include "analytics/service/service.hpp"
 #include "app/handlers/global.hpp"
 #include "core/notifier.hpp"
+#include "app/playback_rig.hpp"
 #include "playback/fakes.hpp"
 #include "search/sample_tree.hpp"
 #include "support/analytics_recorder.hpp"
@@ -44,24 +45,11 @@ class SearchAppTest : public ::testing::Test {
 
   void build(const std::filesystem::path& folder, bool with_player = true) {
     fixture_.reset();
-    test_support::AppStateOptions options;
+    rig_.with_player = with_player;
+    test_support::AppStateOptions options = rig_.fixture_options();
     options.browser_folder = folder;
-    options.make_playback = [this, with_player] {
-      playback::PlaybackDependencies deps;
-      deps.online_processors = [] { return std::optional<long>(2); };
-      deps.decode = script_.function();
-      auto player = std::make_unique<playback_test::FakePlayer>();
-      player_ = with_player ? player.get() : nullptr;
-      auto held = std::make_shared<std::unique_ptr<playback_test::FakePlayer>>(std::move(player));
-      deps.make_player = [held, with_player]() -> core::Result<std::unique_ptr<audio::player::AudioPlayer>> {
-        if (!with_player) return core::fail("no output device");
-        return std::unique_ptr<audio::player::AudioPlayer>(std::move(*held));
-      };
-      deps.make_stems = [] { return std::make_unique<playback_test::FakeStemSide>(); };
-      deps.cache_budget_bytes = std::size_t{1} << 26;
-      return std::make_unique<playback::PlaybackService>(std::move(deps));
-    };
     fixture_ = std::make_unique<test_support::AppStateFixture>(std::move(options));
+    player_ = rig_.player;
     playback().attach_notifier(notifier_);
   }
 
@@ -97,7 +85,8 @@ class SearchAppTest : public ::testing::Test {
   test_support::TempHome home_;
   test_support::AnalyticsRecorder analytics_;
   std::filesystem::path root_ = home_.path() / "samples";
-  playback_test::DecodeScript script_;
+  app_test::PlaybackRig rig_;
+  playback_test::DecodeScript& script_ = rig_.script;
   playback_test::FakePlayer* player_ = nullptr;
   std::shared_ptr<core::Notifier> notifier_ = std::make_shared<core::Notifier>();
   std::unique_ptr<test_support::AppStateFixture> fixture_;
