@@ -59,7 +59,9 @@ bool codec_allowed(AVCodecID id) {
 // whitelist: the stream analysis inside avformat_find_stream_info opens
 // decoders by itself and must be held to the same list.
 const std::string& decoder_whitelist() {
-  static const std::string names = [] {
+  // Never destroyed: decode workers that are still finishing a file while
+  // the program exits read it after static destructors have run.
+  static const std::string& names = *new std::string([] {
     std::string list;
     void* state = nullptr;
     while (const AVCodec* codec = av_codec_iterate(&state)) {
@@ -68,7 +70,7 @@ const std::string& decoder_whitelist() {
       list += codec->name;
     }
     return list;
-  }();
+  }());
   return names;
 }
 
