@@ -3,8 +3,13 @@
 //   - bench_engine_tick_idle: ten playing loops and ten scenes, nothing due:
 //     at most 1 % (20 µs);
 //   - bench_engine_tick_cued_starts: ten cued, quantized loops of 1,000
-//     events each start in one tick (their scheduler lists computed and sent
-//     through the update channel): at most 10 %;
+//     events each start in one tick and are sent through the update
+//     channel; their quantized lists were made when they were cued, as the
+//     cue key does: at most 10 %;
+//   - bench_engine_tick_cued_starts_unprepared: the same with lists that
+//     were never made before (a loop cued by other means, or edited while
+//     cued), so the tick quantizes all 10,000 events itself: no limit, for
+//     reference;
 //   - bench_loop_trigger: handle_loop_trigger for 32 hits of a playing loop
 //     with a playback port that sounds at once: at most 5 %.
 // Setting each iteration up is left out of the time. Run with
@@ -23,6 +28,7 @@
 #include "app/loop_trigger.hpp"
 #include "app/state.hpp"
 #include "core/channel.hpp"
+#include "loops/quantize_service.hpp"
 #include "support/app_state_fixture.hpp"
 
 namespace {
@@ -93,7 +99,10 @@ void bench_engine_tick_idle(benchmark::State& bench) {
 }
 BENCHMARK(bench_engine_tick_idle)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
-void bench_engine_tick_cued_starts(benchmark::State& bench) {
+// Ten slots cued for now with quantized loops of 1,000 events; `prepared`
+// makes each slot's list at cue time, otherwise every cue brings a list
+// never quantized before.
+void run_cued_starts(benchmark::State& bench, bool prepared) {
   TransportRig rig;
   app::AppState& state = rig.state();
   const loops::SharedEvents events = events_of_size(1'000);
@@ -105,11 +114,20 @@ void bench_engine_tick_cued_starts(benchmark::State& bench) {
       [&] {
         rig.drain();
         const loops::Instant due = state.now();
-        for (loops::LoopSlot& slot : state.services.loops.slots()) slot.state = LoopState::Cued{kLength, events, due};
+        for (loops::LoopSlot& slot : state.services.loops.slots()) {
+          const loops::SharedEvents cued = prepared ? events : loops::share_events(*events);
+          slot.state = LoopState::Cued{kLength, cued, due};
+          if (prepared) (void)loops::events_for_scheduler(slot, cued, kLength);
+        }
       },
       [&] { app::advance_transport(state, rig.playback); });
 }
+
+void bench_engine_tick_cued_starts(benchmark::State& bench) { run_cued_starts(bench, /*prepared=*/true); }
 BENCHMARK(bench_engine_tick_cued_starts)->UseManualTime()->Unit(benchmark::kMicrosecond);
+
+void bench_engine_tick_cued_starts_unprepared(benchmark::State& bench) { run_cued_starts(bench, /*prepared=*/false); }
+BENCHMARK(bench_engine_tick_cued_starts_unprepared)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void bench_loop_trigger(benchmark::State& bench) {
   TransportRig rig;

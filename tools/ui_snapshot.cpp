@@ -15,7 +15,14 @@
 // the state fixtures, two CREATE-screen pictures decode real files:
 // "browse" shows pad 0's browser with the folder's first audio file
 // selected and decoded; "trim" opens the trim view of --file (required),
-// decoded, with the browser on its folder.
+// decoded, with the browser on its folder. "loops" puts a stopped loop in
+// slot 0 and shows the loops layer; --state then also prints each non-empty
+// slot, the sequence editor's selection and the undo depth.
+//
+// Pane fixtures draw one pane alone over the whole frame: "strip-playing-red"
+// (a mixer strip at full level), "loop-playing" (the loop view halfway through
+// a 2.0 s loop), "scene-countdown" and "scene-countdown-stop" (the scene view
+// counting down to the next scene or to its stop).
 //
 // --keys feeds key presses, named as tmux names them ("Tab", "Enter",
 // "Escape", "BSpace", "Up", "Right", "F2", "C-c", "M-x", "?", "a", "A"), one
@@ -57,9 +64,11 @@
 #include "core/random.hpp"
 #include "core/utf8.hpp"
 #include "feature_flags/cache.hpp"
+#include "loops/state.hpp"
 #include "support/analytics_recorder.hpp"
 #include "support/app_state_fixture.hpp"
 #include "support/create_screen_fixture.hpp"
+#include "support/visualizer_fixtures.hpp"
 #include "term/io.hpp"
 #include "term/session.hpp"
 #include "term/tty_event_source.hpp"
@@ -243,7 +252,7 @@ std::optional<term::KeyEvent> parse_key_name(std::string_view name) {
       {"Down", KeyCodeKind::Down},     {"Left", KeyCodeKind::Left},      {"Right", KeyCodeKind::Right},
       {"Home", KeyCodeKind::Home},     {"End", KeyCodeKind::End},        {"PPage", KeyCodeKind::PageUp},
       {"PageUp", KeyCodeKind::PageUp}, {"NPage", KeyCodeKind::PageDown}, {"PageDown", KeyCodeKind::PageDown},
-      {"DC", KeyCodeKind::Delete},     {"IC", KeyCodeKind::Insert},
+      {"DC", KeyCodeKind::Delete},     {"Delete", KeyCodeKind::Delete}, {"IC", KeyCodeKind::Insert},
   };
   for (const Named& named : kNamed) {
     if (name == named.name) {
@@ -318,11 +327,31 @@ core::Result<std::string> feed_keys(const Options& options, app::AppState& state
   return lines;
 }
 
+// "loops": a stopped two-second loop in slot 0 (pad 0 at 0 and 66150, pad 2
+// at 22050 and 44100, 88200 frames at 44.1 kHz) on the loops layer.
+void show_loop_fixture(app::AppState& state) {
+  constexpr auto hit = [](std::uint8_t pad, std::uint64_t at) {
+    loops::LoopEvent event;
+    event.pad_index = pad;
+    event.timestamp_samples = at;
+    event.velocity = 127;
+    return event;
+  };
+  state.services.loops.slots()[0].state = loops::LoopState::Stopped{
+      loops::share_events({hit(0, 0), hit(2, 22050), hit(2, 44100), hit(0, 66150)}), 88200};
+  state.ui.selected_loop = 0;
+  state.location.replace(app::Route::Loops{0, app::SlotView::Root});
+}
+
 // The CREATE-screen pictures; false for another fixture name.
 core::Result<bool> apply_create_fixture(const Options& options, app::AppState& state) {
   if (options.fixture == "browse") {
     auto shown = test_support::show_browser_with_first_audio(state);
     if (!shown) return core::fail(std::move(shown).error());
+    return true;
+  }
+  if (options.fixture == "loops") {
+    show_loop_fixture(state);
     return true;
   }
   if (options.fixture == "trim") {
@@ -337,6 +366,9 @@ core::Result<bool> apply_create_fixture(const Options& options, app::AppState& s
 
 test_support::AppStateOptions fixture_options(const Options& options, std::shared_ptr<const core::Clock> clock) {
   test_support::AppStateOptions fixture{.clock = std::move(clock)};
+  if (const auto* pane = test_support::find_pane_fixture(options.fixture); pane && pane->needs_player) {
+    fixture.make_playback = test_support::playback_with_scripted_player;
+  }
   if (options.folder) {
     fixture.browser_folder = options.folder;
   } else if (options.file && options.fixture == "trim") {
@@ -348,7 +380,9 @@ test_support::AppStateOptions fixture_options(const Options& options, std::share
 core::Result<void> prepare(const Options& options, app::AppState& state) {
   auto create = apply_create_fixture(options, state);
   if (!create) return core::fail(std::move(create).error());
-  if (!*create && !test_support::apply_fixture(options.fixture, state)) {
+  const test_support::PaneFixture* pane = test_support::find_pane_fixture(options.fixture);
+  if (pane) pane->apply(state);
+  if (!*create && !pane && !test_support::apply_fixture(options.fixture, state)) {
     return core::fail(fmt::format("unknown fixture {}", core::quoted(options.fixture)));
   }
   state.ui.project_name = options.project;
@@ -392,6 +426,31 @@ std::string frame_ansi(const tui::Buffer& buffer) {
   return out;
 }
 
+// One "loop<n>=<state> len=<frames> events=<t>:<pad>,..." line per slot that
+// is not empty; the sequence editor's "seq=<track|->/<note|-> open|closed
+// [repos]"; the undo stack's "undo=<entries>".
+std::string loop_state_text(const app::AppState& state) {
+  std::string out;
+  const auto& slots = state.services.loops.slots();
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const loops::LoopState& slot = slots[i].state;
+    if (slot.is<loops::LoopState::Empty>()) continue;
+    const std::optional<loops::LoopState::Loop> loop = slot.loop();
+    std::string events;
+    for (const loops::LoopEvent& event : slot.all_events_including_uncommitted().value_or(std::vector<loops::LoopEvent>{})) {
+      if (!events.empty()) events += ',';
+      events += fmt::format("{}:{}", event.timestamp_samples, event.pad_index);
+    }
+    out += fmt::format("loop{}={} len={} events={}\n", i, slot.name(), loop ? loop->length : 0, events);
+  }
+  const auto& editor = state.ui.sequence_editor;
+  auto part = [](const auto& value) { return value ? fmt::format("{}", *value) : std::string("-"); };
+  out += fmt::format("seq={}/{} {}{}\n", part(editor.selected_track), part(editor.selected_event),
+                     editor.open ? "open" : "closed", editor.repositioning ? " repos" : "");
+  out += fmt::format("undo={}\n", state.services.loops.undo_stack().size());
+  return out;
+}
+
 std::string state_text(const app::AppState& state) {
   const app::AppUiState& ui = state.ui;
   // Absent values print as "none"; the dialog line names the action it asks
@@ -402,7 +461,8 @@ std::string state_text(const app::AppState& state) {
   return fmt::format(
       "route={}\ntab={}\nstatus={}\nhelp={}\nlogo={}\nconfirm={}\npending={}\nquit={}\nskip_save={}\n",
       state.location.current().path(), app::debug_name(ui.tab), core::strip_control_chars(ui.status), ui.help_open,
-      ui.logo_spin ? "on" : "off", confirm, pending, ui.should_quit, ui.skip_save);
+      ui.logo_spin ? "on" : "off", confirm, pending, ui.should_quit, ui.skip_save) +
+         loop_state_text(state);
 }
 
 core::Result<void> print_snapshot(const Options& options) {
@@ -424,7 +484,11 @@ core::Result<void> print_snapshot(const Options& options) {
   }
   tui::Buffer buffer = tui::Buffer::empty(tui::Rect{0, 0, options.size.width, options.size.height});
   tui::Frame frame(buffer);
-  ui::draw(frame, state);
+  if (const test_support::PaneFixture* pane = test_support::find_pane_fixture(options.fixture)) {
+    pane->draw(buffer, buffer.area(), state);  // the pane alone, over the whole frame
+  } else {
+    ui::draw(frame, state);
+  }
   fmt::print("{}", options.output == Output::Ansi ? frame_ansi(buffer) : frame_text(buffer));
   return {};
 }

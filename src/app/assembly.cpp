@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "app/loops/session.hpp"
 #include "app/session_parts.hpp"
 #include "core/panic.hpp"
 #include "drum_pads/state.hpp"
@@ -89,7 +90,7 @@ core::Result<AppServices> create_services_from_saved(const state::SessionState& 
   services.sample_types = std::move(sample_types);
   services.drum_pads = std::move(pads);
   services.mixer = std::move(mixer);
-  services.session_loops_and_scenes = {session.loops, session.session_loop_source, session.scenes};
+  services.loops = app::loops::make_loop_manager(deps.clock, *services.playback);
   services.library = std::move(library);
   take_fx_channels(services);
   start_sign_in_service(services);

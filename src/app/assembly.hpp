@@ -11,7 +11,9 @@
 // per-file settings are restored, library.db is opened and its database
 // thread started (the program runs without a library when that fails), the
 // playback service starts its workers and the output device, and the stars
-// are read. Log records carry the target "velko_sampler::app::init".
+// are read. The loop manager starts with ten empty slots at the output's
+// rate and an unconnected bridge; loops and scenes stay empty here (`run`
+// restores them once the loop-scheduler runs). Log records carry the target "velko_sampler::app::init".
 //
 // Main thread, during start-up.
 
@@ -26,6 +28,7 @@
 #include "app/services.hpp"
 #include "app/session_parts.hpp"
 #include "app/state.hpp"
+#include "core/clock.hpp"
 #include "core/error.hpp"
 #include "fs/navigator.hpp"
 #include "library/sqlite.hpp"
@@ -55,6 +58,9 @@ struct AssemblyDependencies {
       make_playback;
   // Reads stars.json, else bookmarks.json (StarStore::load).
   std::function<stars::store::StarStore()> load_stars;
+  // The application state's clock: the loop manager reads its instants
+  // from it, so that they compare with the ticks' (the system clock).
+  std::shared_ptr<const core::Clock> clock = std::make_shared<core::SystemClock>();
 
   // The production forms.
   static AssemblyDependencies production();

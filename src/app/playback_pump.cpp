@@ -10,6 +10,7 @@
 
 #include "analytics/event/analytics_event.hpp"
 #include "analytics/service/service.hpp"
+#include "app/pads/auto_sync.hpp"
 #include "core/path.hpp"
 #include "core/quoted.hpp"
 #include "logging/log.hpp"
@@ -64,8 +65,10 @@ void record_detected_type(sample_type::SampleTypeManager& sample_types, const st
 
 // Step 2's sync of the pads holding a detected loop to the master loop's
 // tempo, which the loop manager's master slot decides.
-void sync_pads_to_master_loop(AppState&, const std::filesystem::path&, const audio::loop_detect::LoopAnalysis&,
-                              FollowUps&) {}
+void sync_pads_to_master_loop(AppState& state, const std::filesystem::path& path,
+                              const audio::loop_detect::LoopAnalysis& analysis, FollowUps& follow_ups) {
+  if (pads::sync_pads_to_master_loop(state.services, path, analysis)) follow_ups.pre_stretch_requested = true;
+}
 
 // Step 2: a detected loop sets the file's loop mode once, is reported and
 // shown.

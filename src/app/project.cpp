@@ -3,6 +3,7 @@
 #include <system_error>
 #include <utility>
 
+#include "app/loops/session.hpp"
 #include "drum_pads/state.hpp"
 #include "platform/folders.hpp"
 
@@ -19,10 +20,8 @@ state::SessionState build_session_state(const AppUiState& ui, const AppServices&
   session.drum_pads.assign(pads.begin(), pads.end());
   session_parts::write_sample_types(services.sample_types, session);
   session_parts::write_mixer(services.mixer, session);
-  session.loops = services.session_loops_and_scenes.loops;
-  session.session_loop_source = services.session_loops_and_scenes.session_loop_source;
+  app::loops::snapshot_loops_and_scenes(services, session);
   session.quantize_params = ui.quantize_params;
-  session.scenes = services.session_loops_and_scenes.scenes;
   if (ui.project_path) session.current_project_path = std::filesystem::path(*ui.project_path);
   session.current_project_name = ui.project_name;
   return session;
@@ -50,13 +49,12 @@ core::Result<void> apply_session_to_services(AppServices& services, const state:
   drum_pads::DrumPads pads = drum_pads::DrumPads::from_saved(state::SessionState::drum_pads_array(session.drum_pads));
   mixer::MixerState mixer = session_parts::mixer_from_session(session);
   sample_type::SampleTypeManager sample_types = session_parts::sample_types_from_session(session);
-  SessionLoopsAndScenes loops_and_scenes{session.loops, session.session_loop_source, session.scenes};
 
   services.navigator = std::move(*navigator);
   services.drum_pads = std::move(pads);
   services.mixer = std::move(mixer);
   services.sample_types = std::move(sample_types);
-  services.session_loops_and_scenes = std::move(loops_and_scenes);
+  app::loops::restore_loops_and_scenes(services, session);
   services.output_buffer = mixer::ChannelOutputBuffer{};
   services.playback->set_pinned_paths(services.drum_pads.paths());
   return {};

@@ -11,12 +11,16 @@
 #include "analytics/service/panic_hook.hpp"
 #include "analytics/service/service.hpp"
 #include "app/assembly.hpp"
+#include "app/engine_tick.hpp"
 #include "app/handlers/dispatch.hpp"
 #include "app/handlers/global.hpp"
 #include "app/init.hpp"
 #include "app/input_thread.hpp"
 #include "app/intro.hpp"
+#include "app/loop_trigger.hpp"
+#include "app/loops/session.hpp"
 #include "app/main_loop.hpp"
+#include "app/mixer_controls.hpp"
 #include "app/pads/prefetch.hpp"
 #include "app/selection.hpp"
 #include "app/shutdown.hpp"
@@ -24,8 +28,10 @@
 #include "app/state.hpp"
 #include "core/channel.hpp"
 #include "core/clock.hpp"
+#include "core/panic.hpp"
 #include "core/random.hpp"
 #include "logging/log.hpp"
+#include "loops/scheduler.hpp"
 #include "migration/migrate.hpp"
 #include "platform/folders.hpp"
 #include "settings/config.hpp"
@@ -73,9 +79,12 @@ MainLoopHooks program_hooks() {
   hooks.route_layer = [](AppState& state, Route route, const term::KeyEvent& key) {
     return handlers::dispatch_route(state, route, key);
   };
-  // The engine tick drives playback; the quantized loop and scene transport
-  // joins it once the loops are wired.
-  hooks.engine_tick = [](AppState& state) { state.handle_playback_events(state.services.playback->tick()); };
+  // The engine tick drives playback, then the quantized loop and scene
+  // transport.
+  hooks.engine_tick = [](AppState& state) {
+    state.handle_playback_events(state.services.playback->tick());
+    advance_transport(state);
+  };
   hooks.on_tick = [](AppState& state) { state.on_tick(); };
   return hooks;
 }
@@ -125,11 +134,14 @@ class InteractiveRun final : public shutdown::ShutdownParts {
     return ui::permission_error::show(*terminal_, *events_, start_folder, [this] { return termination_requested(); });
   }
 
+  // The application state's clock, which the service assembly also hands
+  // to the loop manager.
+  const std::shared_ptr<const core::Clock>& clock() const { return clock_; }
+
   AppState& complete_state(AppServices services, const state::SessionState& session) {
-    auto clock = std::make_shared<core::SystemClock>();
-    AppUiState ui = initial_ui(session, clock->now());
+    AppUiState ui = initial_ui(session, clock_->now());
     ui.keyboard_enhanced = takeover_->keyboard_enhancement;
-    return state_.emplace(std::move(ui), std::move(services), std::move(clock));
+    return state_.emplace(std::move(ui), std::move(services), clock_);
   }
 
   [[nodiscard]] core::Result<void> play_intro() {
@@ -141,13 +153,14 @@ class InteractiveRun final : public shutdown::ShutdownParts {
   // Starts the input thread and runs the main loop until the quit flag or
   // an error ends it.
   [[nodiscard]] core::Result<void> run_main_loop() {
+    core::Receiver<::loops::LoopTriggerCommand> loop_triggers = loops::take_loop_trigger_receiver(state_->services);
     auto [keys_tx, keys_rx] = core::channel<term::KeyEvent>();
     input_.emplace(events_);
     input_->start(std::move(keys_tx));
     MainLoop& loop = loop_.emplace(*state_, *terminal_, std::move(keys_rx), program_hooks(), random_);
-    // The loop-trigger source and MIDI input join the loop here once they
-    // are wired; until then the loop has keys, termination requests and its
-    // two ticks.
+    listen_for_loop_triggers(loop, std::move(loop_triggers));
+    // MIDI input joins the loop here once it is wired; until then the loop
+    // has keys, loop triggers, termination requests and its two ticks.
     if (termination_requests_) {
       loop.add_source<signals::TerminationRequest>(
           std::move(*termination_requests_),
@@ -180,6 +193,7 @@ class InteractiveRun final : public shutdown::ShutdownParts {
   std::optional<term::Takeover> takeover_;
   std::optional<tui::Terminal> terminal_;
   std::shared_ptr<term::TtyEventSource> events_;
+  std::shared_ptr<const core::Clock> clock_ = std::make_shared<core::SystemClock>();
   std::optional<core::Receiver<signals::TerminationRequest>> termination_requests_;
   std::optional<signals::TerminationWatcher> watcher_;
   std::optional<AppState> state_;
@@ -190,11 +204,12 @@ class InteractiveRun final : public shutdown::ShutdownParts {
 
 // The late start-up on a complete state: the initial selection (never
 // auditioned), the background analysis of the shown folder, the pads'
-// decodes.
+// decodes, and the saved mixer settings sent to the output player.
 void warm_up(AppState& state) {
   selection::on_browser_selection_changed(state.ui, state.services, /*allow_autoplay=*/false);
   selection::prefetch_analyze_current_dir(state.ui, state.services);
   pads::prefetch_drum_pads(state);
+  mixer_controls::sync_all_controls_to_playback(state.services.mixer, state.services.playback->player());
 }
 
 }  // namespace
@@ -226,18 +241,28 @@ core::Result<void> run(std::optional<std::string> start_path, bool update_check)
   analytics::service::install_panic_hook();
   analytics::service::track_anonymous(init::app_started_event(platform::config_dir()));
 
+  // The loop-scheduler thread runs from the completed state to the end of
+  // `run`; dropping its owner stops and joins it.
+  std::optional<::loops::SchedulerThread> loop_scheduler;
   // The permission screen's retry starts again here, with the same start
   // folder and without a second start-up event.
   while (true) {
     const state::SessionState saved = state::SessionState::load();
     const stdfs::path browser_folder = init::apply_saved_folder(*start_folder, folders, saved.last_directory);
-    auto services = init::create_services_from_saved(saved, browser_folder);
+    init::AssemblyDependencies assembly = init::AssemblyDependencies::production();
+    assembly.clock = session.clock();
+    auto services = init::create_services_from_saved(saved, browser_folder, assembly);
     if (services) {
       AppState& state = session.complete_state(std::move(*services), saved);
-      // Still to be wired here, before the warm-up: the loop-scheduler
-      // thread, the restore of the saved loops and scenes, and the first-loop
-      // milestone flag from the settings. The sign-in check follows them.
+      auto scheduler = loops::start_scheduler(state.services);
+      if (!scheduler) core::panic("Failed to spawn scheduler thread");
+      loop_scheduler.emplace(std::move(*scheduler));
+      // Nothing plays by itself: saved loops come back cued or stopped and
+      // no scene is active.
+      loops::restore_loops_and_scenes(state.services, saved);
+      // The stored sign-in is checked here once the sign-in service is built.
       warm_up(state);
+      loops::load_first_loop_milestone(settings);
       break;
     }
     if (!init::is_permission_error(services.error())) return core::fail(std::move(services).error());

@@ -35,17 +35,6 @@
 
 namespace app {
 
-// The loop slots and scenes of the session as they were loaded or last
-// applied. Until the loop and scene managers hold them, the session
-// snapshot writes these back unchanged, so a save never loses them.
-struct SessionLoopsAndScenes {
-  std::vector<state::SavedLoop> loops = state::default_loops();
-  std::optional<std::uint8_t> session_loop_source;
-  std::vector<scenes::SavedScene> scenes = std::vector<scenes::SavedScene>(state::kSlotCount);
-
-  friend bool operator==(const SessionLoopsAndScenes&, const SessionLoopsAndScenes&) = default;
-};
-
 struct AppServices {
   // The other members start empty: ten empty pads, no override, the
   // mixer's defaults, an empty output history, no library, no
@@ -84,7 +73,6 @@ struct AppServices {
   // The main loop's end of the loop-scheduler's trigger channel, held from
   // the scheduler's start until the main loop takes it.
   std::optional<core::Receiver<loops::LoopTriggerCommand>> loop_trigger_rx;
-  SessionLoopsAndScenes session_loops_and_scenes;  // carried to the next save
   // The library database thread; none when library.db could not be opened.
   // Releasing it sends the thread its shutdown request.
   std::optional<library::LibraryService> library;

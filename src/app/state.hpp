@@ -38,6 +38,7 @@
 #include "app/bounce_modal.hpp"
 #include "app/confirm.hpp"
 #include "app/notification.hpp"
+#include "app/quantize_modal.hpp"
 #include "app/router.hpp"
 #include "app/services.hpp"
 #include "audio/decode/decoded_audio.hpp"
@@ -173,6 +174,8 @@ struct AppUiState {
   std::optional<std::size_t> playing_chop;
   std::optional<std::size_t> remote_load_channel;
   std::optional<std::size_t> channel_return;
+  // The pad whose chop view the trim view returns to on exit.
+  std::optional<std::size_t> chop_return_pad;
   std::optional<std::size_t> recording_focus_slot;
   std::array<bool, kSlotCount> chop_mode{};
   bool chop_view = false;
@@ -196,6 +199,7 @@ struct AppUiState {
   std::optional<WelcomeState> account;
   std::optional<search::SearchState> search;  // the search dialog ("/search")
   std::optional<SettingsModalState> settings_modal;
+  std::optional<QuantizeModalState> quantize_modal;  // the quantize dialog ("/quantize")
   bool demucs_install_open = false;
   bool demucs_install_from_settings = false;
   std::optional<BounceModalState> bounce_modal;

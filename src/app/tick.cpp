@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "app/channel_meters.hpp"
+#include "app/loops/recording_focus.hpp"
 #include "app/notification.hpp"
 #include "audio/player/audio_player.hpp"
 #include "trim/points.hpp"
@@ -42,8 +44,8 @@ void animate_sign_in_dialog(AppState&) {}
 void handle_update_event(AppState&) {}
 void handle_stem_tool_download(AppState&) {}
 void advance_dialog_work(AppState&) {}
-void update_channel_meters(AppState&) {}
-void follow_recording_focus(AppState&) {}
+void update_channel_meters(AppState& state) { channel_meters::update_channel_meters(state); }
+void follow_recording_focus(AppState& state) { loops::follow_recording_focus(state); }
 void apply_milestone_flags(AppState&) {}
 void take_performance_effect_status(AppState&) {}
 void drain_midi_monitor(AppState&) {}

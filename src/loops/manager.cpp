@@ -412,6 +412,9 @@ void LoopManager::toggle_play(std::size_t slot, std::uint64_t start_position) {
     const LoopState::Loop loop = *state.loop();
     if (reference) {
       state = LoopState::Cued{loop.length, loop.events, now + wait_for_cycle_start(*reference, now, sample_rate_)};
+      // The quantized list is made now, so that the engine tick that starts
+      // the slot only hands it over.
+      (void)scheduled_events(slot, loop.events, loop.length);
     } else {
       start_playing(slot, start_position, state.is<LoopState::Cued>(), effects);
     }
@@ -575,6 +578,11 @@ bool LoopManager::extend(std::size_t slot) {
     send({Update::ReplaceEventsAndLength{scheduled_events(slot, loop.events, length), slot, length}});
   }
   return true;
+}
+
+void LoopManager::refresh_master_cycle_length(std::size_t slot) {
+  if (!valid_slot(slot) || master_slot_ != slot) return;
+  if (const std::optional<LoopState::Loop> loop = slots_[slot].state.loop()) default_cycle_length_ = loop->length;
 }
 
 bool LoopManager::duplicate(std::size_t slot) {

@@ -165,6 +165,10 @@ class LoopManager {
   bool extend(std::size_t slot);
   // Doubles a committed loop's length and repeats its events in the new half.
   bool duplicate(std::size_t slot);
+  // For edits of a slot's loop made outside the manager (halving it,
+  // clearing a track): when `slot` is the master, the master cycle takes
+  // its loop's length again.
+  void refresh_master_cycle_length(std::size_t slot);
   // Mutes every other slot.
   void solo_loop(std::size_t slot);
   // True when the slot plays unmuted and no other slot does.

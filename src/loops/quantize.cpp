@@ -1,7 +1,10 @@
 #include "loops/quantize.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 #include "core/saturating.hpp"
 #include "json/variant.hpp"
@@ -25,13 +28,48 @@ U128 divide(U128 dividend, U128 divisor) {
   return dividend / divisor;
 }
 
+// A divisor of 64-bit numbers with its reciprocal, for the divisions that a
+// list of events repeats by one number: a multiplication and at most a few
+// corrections instead of a division, with the same quotient.
+class Divisor {
+ public:
+  explicit Divisor(std::uint64_t divisor) : divisor_(divisor), reciprocal_(~std::uint64_t{0} / divisor) {}
+
+  std::uint64_t divide(std::uint64_t dividend) const {
+    auto quotient = static_cast<std::uint64_t>((static_cast<U128>(dividend) * reciprocal_) >> 64);
+    std::uint64_t remainder = dividend - quotient * divisor_;
+    while (remainder >= divisor_) {
+      ++quotient;
+      remainder -= divisor_;
+    }
+    return quotient;
+  }
+
+ private:
+  std::uint64_t divisor_;
+  std::uint64_t reciprocal_;
+};
+
+// The grid of a setting: its step in ticks (0 for none) and, for the swung
+// grids, where the second line of each pair lies.
+struct Grid {
+  explicit Grid(const QuantizeParams& params)
+      : step(static_cast<std::int64_t>(grid_ticks(params.note_value))),
+        swung(swing_applies(params.note_value) && params.swing_percent != 50) {
+    const double swing = std::clamp<double>(params.swing_percent, 50.0, 75.0);
+    swing_offset = static_cast<std::int64_t>(std::round(2.0 * static_cast<double>(step) * swing / 100.0));
+  }
+
+  std::int64_t step;
+  bool swung;
+  std::int64_t swing_offset = 0;
+};
+
 // The nearest line of a swung grid: lines come in pairs 2m apart, the second
 // of each pair `offset` ticks after the first. Between equally near lines the
 // earlier wins.
 template <typename Int>
-Int swing_snap(Int position, Int step, std::uint8_t swing_percent) {
-  const double swing = std::clamp<double>(swing_percent, 50.0, 75.0);
-  const auto offset = static_cast<Int>(std::round(2.0 * static_cast<double>(step) * swing / 100.0));
+Int swing_snap(Int position, Int step, Int offset) {
   const Int pair = position / step;
   Int best = 0;
   Int best_distance = 0;
@@ -58,22 +96,55 @@ Int plain_snap(Int position, Int step) {
 }
 
 template <typename Int>
-Int snap(Int position, const QuantizeParams& params) {
-  const auto step = static_cast<Int>(grid_ticks(params.note_value));
+Int snap(Int position, const Grid& grid) {
+  const auto step = static_cast<Int>(grid.step);
   if (step == 0) return position;
-  if (swing_applies(params.note_value) && params.swing_percent != 50) {
-    return swing_snap(position, step, params.swing_percent);
-  }
+  if (grid.swung) return swing_snap(position, step, static_cast<Int>(grid.swing_offset));
   return plain_snap(position, step);
 }
 
 // Positions of real loops are small; a cycle of 2^64 frames at a short beat
 // needs 128 bits.
-I128 snap_position(U128 position, const QuantizeParams& params) {
+I128 snap_position(U128 position, const Grid& grid) {
   constexpr U128 kSmall = U128{1} << 62;
-  if (position < kSmall) return snap(static_cast<std::int64_t>(position), params);
-  return snap(static_cast<I128>(position), params);
+  if (position < kSmall) return snap(static_cast<std::int64_t>(position), grid);
+  return snap(static_cast<I128>(position), grid);
 }
+
+// quantize_event's arithmetic with what depends only on the cycle, the
+// beat and the settings (the tick's length, the grid) worked out once, so
+// that a list of events divides by the tick through its reciprocal and
+// skips the wrap for times already inside the cycle.
+class GridQuantizer {
+ public:
+  GridQuantizer(std::uint64_t length, std::uint64_t samples_per_beat, const QuantizeParams& params)
+      : length_(length), shift_ticks_(params.shift_ticks), grid_(params) {
+    if (length != 0 && samples_per_beat != 0) {
+      tick_ = divide(static_cast<U128>(samples_per_beat) << kFractionBits, kTicksPerBeat);
+    }
+    if (tick_ != 0 && (tick_ >> 64) == 0) tick_divisor_.emplace(static_cast<std::uint64_t>(tick_));
+  }
+
+  std::uint64_t apply(std::uint64_t timestamp) const {
+    // Also a length or frames per beat of 0, which leave tick_ at 0.
+    if (tick_ == 0) return timestamp;
+    const std::uint64_t within = timestamp < length_ ? timestamp : timestamp % length_;
+    const U128 position = tick_divisor_ && (within >> (64 - kFractionBits)) == 0
+                              ? tick_divisor_->divide(within << kFractionBits)
+                              : divide(static_cast<U128>(within) << kFractionBits, tick_);
+    const I128 snapped = snap_position(position, grid_) + shift_ticks_;
+    if (snapped <= 0) return 0;
+    const U128 frames = (static_cast<U128>(snapped) * tick_ + (U128{1} << (kFractionBits - 1))) >> kFractionBits;
+    return static_cast<std::uint64_t>(frames < length_ ? frames : frames - divide(frames, length_) * length_);
+  }
+
+ private:
+  std::uint64_t length_;
+  std::int8_t shift_ticks_;
+  Grid grid_;
+  U128 tick_ = 0;
+  std::optional<Divisor> tick_divisor_;
+};
 
 }  // namespace
 
@@ -136,29 +207,30 @@ std::uint64_t samples_per_beat(std::uint8_t beats_per_bar, std::uint8_t beat_uni
 
 std::uint64_t quantize_event(std::uint64_t timestamp, std::uint64_t length, std::uint64_t samples_per_beat,
                              const QuantizeParams& params) {
-  if (length == 0 || samples_per_beat == 0) return timestamp;
-  const U128 tick = divide(static_cast<U128>(samples_per_beat) << kFractionBits, kTicksPerBeat);
-  if (tick == 0) return timestamp;
-  const U128 position = divide(static_cast<U128>(timestamp % length) << kFractionBits, tick);
-  const I128 snapped = snap_position(position, params) + params.shift_ticks;
-  if (snapped <= 0) return 0;
-  const U128 frames = (static_cast<U128>(snapped) * tick + (U128{1} << (kFractionBits - 1))) >> kFractionBits;
-  return static_cast<std::uint64_t>(frames - divide(frames, length) * length);
+  return GridQuantizer(length, samples_per_beat, params).apply(timestamp);
 }
 
 std::vector<LoopEvent> effective_events(const std::vector<LoopEvent>& events,
                                         const std::optional<QuantizeParams>& loop_params,
                                         const TrackQuantizeParams& track_params, std::uint64_t length,
                                         std::uint64_t samples_per_beat) {
+  const auto quantizer_of = [&](const std::optional<QuantizeParams>& params) {
+    return params ? std::optional<GridQuantizer>(std::in_place, length, samples_per_beat, *params) : std::nullopt;
+  };
+  const std::optional<GridQuantizer> loop_quantizer = quantizer_of(loop_params);
+  std::array<std::optional<GridQuantizer>, kTrackCount> track_quantizers;
+  for (std::size_t pad = 0; pad < kTrackCount; ++pad) track_quantizers[pad] = quantizer_of(track_params[pad]);
+
   std::vector<LoopEvent> result;
   result.reserve(events.size());
   for (const LoopEvent& event : events) {
     const std::uint64_t source = event.original_timestamp_samples.value_or(event.timestamp_samples);
-    const std::optional<QuantizeParams>* params = &loop_params;
-    if (event.pad_index < kTrackCount && track_params[event.pad_index]) params = &track_params[event.pad_index];
-    LoopEvent quantized = event;
-    quantized.timestamp_samples = *params ? quantize_event(source, length, samples_per_beat, **params) : source;
-    result.push_back(quantized);
+    const std::optional<GridQuantizer>* quantizer = &loop_quantizer;
+    if (event.pad_index < kTrackCount && track_quantizers[event.pad_index]) {
+      quantizer = &track_quantizers[event.pad_index];
+    }
+    LoopEvent& quantized = result.emplace_back(event);
+    quantized.timestamp_samples = *quantizer ? (*quantizer)->apply(source) : source;
   }
   sort_by_time(result);
   return result;

@@ -44,9 +44,17 @@ SharedEvents share_events(std::vector<LoopEvent> events) {
 const std::vector<LoopEvent>& events_of(const SharedEvents& events) { return events ? *events : kNoEvents; }
 
 void sort_by_time(std::vector<LoopEvent>& events) {
-  std::stable_sort(events.begin(), events.end(), [](const LoopEvent& a, const LoopEvent& b) {
-    return a.timestamp_samples < b.timestamp_samples;
-  });
+  const auto earlier = [](const LoopEvent& a, const LoopEvent& b) { return a.timestamp_samples < b.timestamp_samples; };
+  // Lists are mostly sorted already: a recorded take, or a quantized loop
+  // whose last hits wrapped to the cycle start. Merging two sorted runs
+  // keeps the order of equal times just as the full stable sort would.
+  const auto second_run = std::is_sorted_until(events.begin(), events.end(), earlier);
+  if (second_run == events.end()) return;
+  if (std::is_sorted(second_run, events.end(), earlier)) {
+    std::inplace_merge(events.begin(), second_run, events.end(), earlier);
+    return;
+  }
+  std::stable_sort(events.begin(), events.end(), earlier);
 }
 
 // ---- LoopState --------------------------------------------------------------

@@ -168,6 +168,8 @@ struct TimeSignature {
   friend bool operator==(const TimeSignature&, const TimeSignature&) = default;
 };
 
+struct ScheduledList;
+
 // One loop slot. Nothing changes the time signature or the bar count; they
 // enter the quantize arithmetic with their fresh values (four beats a cycle).
 struct LoopSlot {
@@ -179,6 +181,10 @@ struct LoopSlot {
   std::optional<QuantizeParams> loop_quantize_params;
   TimeSignature time_signature;
   std::uint8_t bars = 1;
+  // The last quantized list made for the scheduler, with what it was made
+  // from (quantize_service.hpp): a start of the same loop with the same
+  // settings takes it as it is.
+  mutable std::shared_ptr<const ScheduledList> scheduled_list;
 
   // Commits the take in progress as Stopped. A fresh take (Recording) gets
   // `length`; its hits keep their recording order, except that a hit at or

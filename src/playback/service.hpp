@@ -149,6 +149,7 @@ class PlaybackService {
   audio::player::AudioPlayer* player() { return player_.get(); }
   const audio::player::AudioPlayer* player() const { return player_.get(); }
   StemSide& stems() { return *stems_; }
+  const StemSide& stems() const { return *stems_; }
   const std::array<std::optional<float>, kPadCount>& pad_stretch_ratios() const { return pad_stretch_ratios_; }
   const std::array<bool, kPadCount>& pad_looped() const { return pad_looped_; }
   const std::optional<StretchedSlot>& stretched_slot(std::size_t pad) const { return stretched_slots_.at(pad); }

@@ -13,9 +13,11 @@
 #include "ui/footer.hpp"
 #include "ui/help.hpp"
 #include "ui/modal.hpp"
+#include "ui/quantize_modal.hpp"
 #include "ui/rows/loops.hpp"
 #include "ui/rows/pads.hpp"
 #include "ui/rows/scenes.hpp"
+#include "ui/scene_settings_modal.hpp"
 #include "ui/search_overlay.hpp"
 #include "ui/toast.hpp"
 #include "ui/waveform_util.hpp"
@@ -38,6 +40,20 @@ constexpr std::array<std::string_view, kOverlayCount> kOverlayNames{
 };
 
 bool test(const StateTest& is_open, const app::AppState& state) { return is_open && is_open(state); }
+
+bool is_quantize_route(const app::Route& route) { return route.is_modal(app::ModalRoute::Quantize); }
+bool is_scene_editor_route(const app::Route& route) {
+  const auto* scenes = route.get_if<app::Route::Scenes>();
+  return scenes != nullptr && scenes->view == app::SlotView::Editor;
+}
+// The quantize and scene-settings dialogs keep their state while another
+// dialog opened over them (settings, search, ...) is current; they are drawn
+// only while their own route or the confirm dialog is, so the other dialog
+// is not drawn beneath them.
+bool shows_own_dialog(const app::AppState& state, bool (*own_route)(const app::Route&)) {
+  const app::Route& route = state.location.current();
+  return own_route(route) || route.is_modal(app::ModalRoute::Confirm);
+}
 
 void draw_overlay(const OverlaySlot& slot, tui::Frame& frame, app::AppState& state) {
   if (slot.draw_writing_figures) {
@@ -147,9 +163,15 @@ FramePlan build_default_plan() {
   set(Overlay::PackBrowser, true, {});
   set(Overlay::SourceSelection, true, {});
   set(Overlay::ChannelDetail, true, [](const app::AppState& s) { return s.ui.channel_detail.has_value(); });
-  set(Overlay::Quantize, true, {});
+  set(Overlay::Quantize, true,
+      [](const app::AppState& s) { return s.ui.quantize_modal.has_value() && shows_own_dialog(s, is_quantize_route); },
+      [](tui::Frame& frame, const app::AppState& s) {
+        quantize_modal::draw_quantize_modal(frame, *s.ui.quantize_modal);
+      });
   set(Overlay::Settings, true, [](const app::AppState& s) { return s.ui.settings_modal.has_value(); });
-  set(Overlay::SceneSettings, true, [](const app::AppState& s) { return s.ui.scene_edit.has_value(); });
+  set(Overlay::SceneSettings, true,
+      [](const app::AppState& s) { return s.ui.scene_edit.has_value() && shows_own_dialog(s, is_scene_editor_route); },
+      [](tui::Frame& frame, const app::AppState& s) { scene_settings_modal::draw_scene_settings_modal(frame, s); });
   set(Overlay::Bounce, true, [](const app::AppState& s) { return s.ui.bounce_modal.has_value(); });
   set(Overlay::StemsAddon, true, [](const app::AppState& s) { return s.ui.demucs_install_open; });
   set(Overlay::AnalyzeAll, true, {});

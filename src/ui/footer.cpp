@@ -38,6 +38,13 @@ bool on_scenes_root(const Route& route) {
   return scenes != nullptr && scenes->view == app::SlotView::Root;
 }
 
+ScenePlay scene_play(const scenes::SceneRunState& state) {
+  if (state.is<scenes::SceneRunState::Stopped>()) return ScenePlay::Stopped;
+  if (state.is<scenes::SceneRunState::Cued>()) return ScenePlay::Cued;
+  if (state.is<scenes::SceneRunState::Playing>()) return ScenePlay::Playing;
+  return ScenePlay::Empty;
+}
+
 Hints create_hints(const FooterInputs& in) {
   const std::string_view play = play_label(in.any_loop_playing);
   if (in.trim_view_open) return {{"ESC", "exit trim"}};
@@ -107,6 +114,11 @@ FooterInputs footer_inputs(const app::AppState& state) {
   inputs.channel_detail_open = ui.channel_detail.has_value();
   inputs.chop_view = ui.chop_view;
   inputs.jump_mode = ui.pad_jump;
+  inputs.any_loop_playing = state.services.loops.is_any_playing();
+  const scenes::SceneManager& scenes = state.services.scenes;
+  inputs.has_active_scene = scenes.active_scene.has_value();
+  inputs.selected_scene_is_active = scenes.active_scene == ui.selected_scene;
+  if (ui.selected_scene < scenes.scenes.size()) inputs.selected_scene = scene_play(scenes.scenes[ui.selected_scene].state);
   return inputs;
 }
 

@@ -60,6 +60,14 @@ std::vector<std::string_view> words_of(std::string_view text) {
 
 }  // namespace
 
+tui::Rect centred_box(tui::Rect area, std::uint16_t width, std::uint16_t height, std::uint16_t margin_x,
+                      std::uint16_t margin_y) {
+  const std::uint16_t w = std::min(core::saturating_sub<std::uint16_t>(area.width, margin_x), width);
+  const std::uint16_t h = std::min(core::saturating_sub<std::uint16_t>(area.height, margin_y), height);
+  return tui::Rect::clamped(static_cast<std::uint16_t>(area.x + (area.width - w) / 2),
+                            static_cast<std::uint16_t>(area.y + (area.height - h) / 2), w, h);
+}
+
 tui::Rect draw_modal_frame(tui::Buffer& buffer, tui::Rect area, std::string_view title, tui::Color color,
                            std::uint16_t width, std::uint16_t height) {
   const std::uint16_t w = std::min(core::saturating_sub<std::uint16_t>(area.width, 4), width);

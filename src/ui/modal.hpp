@@ -31,6 +31,11 @@ inline constexpr tui::Color kBackground = tui::rgb(8, 10, 18);
 tui::Rect draw_modal_frame(tui::Buffer& buffer, tui::Rect area, std::string_view title, tui::Color color,
                            std::uint16_t width, std::uint16_t height);
 
+// A box of the wanted size, clamped to the area less `margin_x` columns and
+// `margin_y` rows (saturating at 0), centred in `area` with integer halves.
+tui::Rect centred_box(tui::Rect area, std::uint16_t width, std::uint16_t height, std::uint16_t margin_x,
+                      std::uint16_t margin_y);
+
 // Halves (rounding down) the three channels of every RGB foreground and
 // background in the frame: 255 becomes 127, twice 63. Reset and indexed
 // colours, underline colours, symbols and modifiers stay.

@@ -105,7 +105,10 @@ TEST_F(AssemblyTest, PadsMixerAndPerFileSettingsComeFromTheSession) {
   session.loops[2].duration_samples = 44100;
 
   CountingDeps counting;
-  auto services = app::init::create_services_from_saved(session, folder_, counting.deps());
+  app::init::AssemblyDependencies deps = counting.deps();
+  const auto clock = std::make_shared<test_support::FakeClock>();
+  deps.clock = clock;
+  auto services = app::init::create_services_from_saved(session, folder_, deps);
   ASSERT_TRUE(services) << services.error().full_message();
 
   EXPECT_EQ(services->navigator.current_dir(), folder_);
@@ -125,8 +128,13 @@ TEST_F(AssemblyTest, PadsMixerAndPerFileSettingsComeFromTheSession) {
   EXPECT_EQ(mixer.selected_channel, 0u);
   EXPECT_EQ(services->sample_types.get(folder_ / "kick.wav"), types::SampleType::Snare);
   EXPECT_EQ(services->sample_types.get_loop_mode(folder_ / "loop.wav"), true);
-  EXPECT_EQ(services->session_loops_and_scenes.session_loop_source, 2);
-  EXPECT_EQ(services->session_loops_and_scenes.loops, session.loops);
+  // Loops and scenes wait for the loop-scheduler: the assembly leaves them
+  // empty, unconnected, on the clock it is given.
+  EXPECT_FALSE(services->loops.master_slot());
+  EXPECT_TRUE(services->loops.slots()[2].state.is<loops::LoopState::Empty>());
+  EXPECT_FALSE(services->loops.bridge().is_connected());
+  EXPECT_EQ(&services->loops.clock(), clock.get());
+  EXPECT_FALSE(services->loop_trigger_rx);
   EXPECT_EQ(counting.settings, 1);
   EXPECT_EQ(counting.stars, 1);
 }

@@ -57,8 +57,11 @@ TEST_F(ProjectTest, SnapshotCopiesTheSessionOfTheRunningState) {
   s.services.mixer.channels[4].gain = 3.5f;
   s.services.mixer.channels[2].duck_source = 7;
   s.services.mixer.names[9] = "Last";
-  s.services.session_loops_and_scenes.session_loop_source = 4;
-  s.services.session_loops_and_scenes.scenes[1].name = "Chorus";
+  const loops::LoopEvent hit{2, 100, 127, std::nullopt, std::nullopt};
+  s.services.loops.slots()[4].state = loops::LoopState::Playing{0, s.now(), loops::share_events({hit}), 44'100, true};
+  s.services.loops.slots()[6].state = loops::LoopState::Stopped{loops::share_events({hit}), 22'050};
+  s.services.loops.restore_from_saved(s.services.loops.to_saved(), 4);
+  s.services.scenes.scenes[1].name = "Chorus";
 
   const SessionState snapshot = app::project::build_session_state(s.ui, s.services);
 
@@ -82,7 +85,13 @@ TEST_F(ProjectTest, SnapshotCopiesTheSessionOfTheRunningState) {
   EXPECT_EQ(snapshot.session_loop_source, 4);
   ASSERT_EQ(snapshot.scenes.size(), 10u);
   EXPECT_EQ(snapshot.scenes[1].name, "Chorus");
-  EXPECT_EQ(snapshot.loops.size(), 10u);
+  ASSERT_EQ(snapshot.loops.size(), 10u);
+  EXPECT_EQ(snapshot.loops[4].state, state::SavedLoopState::Cued) << "a playing loop was restored cued";
+  EXPECT_EQ(snapshot.loops[4].duration_samples, 44'100u);
+  EXPECT_EQ(snapshot.loops[6].state, state::SavedLoopState::Stopped);
+  ASSERT_EQ(snapshot.loops[6].events.size(), 1u);
+  EXPECT_EQ(snapshot.loops[6].events[0].timestamp_samples, 100u);
+  EXPECT_EQ(snapshot.loops[0].state, state::SavedLoopState::Empty);
   EXPECT_FALSE(snapshot.current_project_path);
   EXPECT_FALSE(snapshot.current_project_name);
 }
@@ -262,6 +271,12 @@ TEST_F(ProjectTest, ApplyingASessionReplacesEveryRestoredPart) {
   session.channel_gains = {0.1f, 0.2f, 0.3f};
   session.loop_mode_overrides = {{other / "loop.wav", true}};
   session.session_loop_source = 1;
+  session.loops[1].events = {{3, 0, 127, std::nullopt, std::nullopt}};
+  session.loops[1].duration_samples = 44'100;
+  session.loops[1].state = state::SavedLoopState::Playing;
+  session.scenes = {scenes::SavedScene{.loop_mask = {false, true}, .name = "Verse"}};
+  state().services.scenes.scenes[5].name = "Old";
+  state().services.scenes.scenes[5].loop_mask[0] = true;
 
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
@@ -275,7 +290,10 @@ TEST_F(ProjectTest, ApplyingASessionReplacesEveryRestoredPart) {
     EXPECT_FALSE(services.sample_types.find(folder() / "old.wav")) << "no per-file entry of the old session survives";
     EXPECT_EQ(services.sample_types.get_loop_mode(other / "loop.wav"), true);
     EXPECT_EQ(services.output_buffer.tick_count, 0u);
-    EXPECT_EQ(services.session_loops_and_scenes.session_loop_source, 1);
+    EXPECT_EQ(services.loops.master_slot(), std::optional<std::size_t>(1));
+    EXPECT_TRUE(services.loops.slots()[1].state.is<loops::LoopState::Cued>()) << "a playing loop comes back cued";
+    EXPECT_EQ(services.scenes.scenes[0].name, "Verse");
+    EXPECT_EQ(services.scenes.scenes[5], scenes::SceneSlot{}) << "no scene of the old session survives";
   }
 }
 
@@ -290,7 +308,10 @@ TEST_F(ProjectTest, AFolderThatCannotBeListedChangesNothing) {
   state().services.drum_pads.pad(2) = {folder() / "kick.wav", "kick", std::nullopt, false};
   state().services.mixer.channels[1].pan = 0.5f;
   state().services.sample_types.set_loop_mode(folder() / "kick.wav", true);
-  state().services.session_loops_and_scenes.session_loop_source = 3;
+  state().services.loops.slots()[3].state =
+      loops::LoopState::Stopped{loops::share_events({{1, 10, 127, std::nullopt, std::nullopt}}), 1'000};
+  state().services.loops.restore_from_saved(state().services.loops.to_saved(), 3);
+  state().services.scenes.scenes[2].name = "Kept";
   const SessionState before = app::project::build_session_state(state().ui, state().services);
 
   SessionState session;

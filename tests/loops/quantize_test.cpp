@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -96,6 +99,90 @@ TEST(LoopsQuantizeEvent, ResultsStayInTheCycleAndSnappingIsStable) {
   }
 }
 
+// The grid arithmetic written the plain way, with a 128-bit division for
+// every step, as the oracle of the faster path (reciprocal divisions, the
+// work done once per list).
+std::uint64_t plain_quantize(std::uint64_t t, std::uint64_t length, std::uint64_t spb, const QuantizeParams& p) {
+  __extension__ typedef unsigned __int128 U128;
+  __extension__ typedef __int128 I128;
+  if (length == 0 || spb == 0) return t;
+  const U128 tick = (static_cast<U128>(spb) << 32) / 96;
+  if (tick == 0) return t;
+  const auto position = static_cast<I128>((static_cast<U128>(t % length) << 32) / tick);
+  const auto step = static_cast<I128>(loops::grid_ticks(p.note_value));
+  I128 snapped = position;
+  if (step != 0 && loops::swing_applies(p.note_value) && p.swing_percent != 50) {
+    const double swing = std::clamp<double>(p.swing_percent, 50.0, 75.0);
+    const auto offset = static_cast<I128>(std::round(2.0 * static_cast<double>(step) * swing / 100.0));
+    I128 best_distance = -1;
+    for (I128 line = position / step - 2; line <= position / step + 2; ++line) {
+      if (line < 0) continue;
+      const I128 candidate = line / 2 * 2 * step + (line % 2 == 1 ? offset : 0);
+      const I128 distance = candidate < position ? position - candidate : candidate - position;
+      if (best_distance < 0 || distance < best_distance) {
+        snapped = candidate;
+        best_distance = distance;
+      }
+    }
+  } else if (step != 0) {
+    const I128 past = position % step;
+    snapped = step - past < past ? position - past + step : position - past;
+  }
+  snapped += p.shift_ticks;
+  if (snapped <= 0) return 0;
+  const U128 frames = (static_cast<U128>(snapped) * tick + (U128{1} << 31)) >> 32;
+  return static_cast<std::uint64_t>(frames % length);
+}
+
+TEST(LoopsQuantizeEvent, EveryPathGivesThePlainArithmeticsResult) {
+  std::mt19937_64 random(7);
+  std::uniform_int_distribution<int> grids(0, 7);
+  std::uniform_int_distribution<int> swings(0, 255);
+  std::uniform_int_distribution<int> shifts(-128, 127);
+  std::uniform_int_distribution<int> magnitudes(1, 63);
+  for (int i = 0; i < 50'000; ++i) {
+    // Lengths from a few frames to the whole 64-bit range, so that both the
+    // 64-bit and the 128-bit paths are taken.
+    const std::uint64_t length = std::uniform_int_distribution<std::uint64_t>(1, (1ull << magnitudes(random)))(random);
+    const std::uint64_t spb = i % 7 == 0 ? std::uniform_int_distribution<std::uint64_t>(0, kMax)(random)
+                                         : loops::samples_per_beat(4, 4, 1, length);
+    const std::uint64_t t = i % 5 == 0 ? std::uniform_int_distribution<std::uint64_t>(0, kMax)(random)
+                                       : std::uniform_int_distribution<std::uint64_t>(0, length - 1)(random);
+    const QuantizeParams params{static_cast<NoteValue>(grids(random)), static_cast<std::uint8_t>(swings(random)),
+                                static_cast<std::int8_t>(shifts(random))};
+    SCOPED_TRACE(::testing::Message() << "t=" << t << " length=" << length << " spb=" << spb
+                                      << " grid=" << loops::name(params.note_value)
+                                      << " swing=" << int(params.swing_percent) << " shift=" << int(params.shift_ticks));
+    const std::uint64_t expected = plain_quantize(t, length, spb, params);
+    ASSERT_EQ(quantize_event(t, length, spb, params), expected);
+    const std::vector<LoopEvent> one = loops::effective_events({{0, t, 127, {}, {}}}, params, {}, length, spb);
+    ASSERT_EQ(one.at(0).timestamp_samples, expected);
+  }
+}
+
+TEST(LoopsSortByTime, GivesTheStableSortsOrderForEveryShapeOfList) {
+  // Times only; the pad number records the original position.
+  const std::vector<std::vector<std::uint64_t>> lists = {
+      {},
+      {5},
+      {1, 2, 2, 3},
+      {4, 5, 9, 0, 0, 5},        // a quantized loop whose last hits wrapped to the start
+      {7, 7, 7, 1, 7, 8},        // two runs with equal times across them
+      {3, 1, 2, 0},              // no runs at all
+      {1, 5, 2, 6, 3, 7, 0, 0},  // many runs
+  };
+  for (const std::vector<std::uint64_t>& times : lists) {
+    SCOPED_TRACE(::testing::PrintToString(times));
+    std::vector<LoopEvent> events;
+    for (std::size_t i = 0; i < times.size(); ++i) events.push_back({static_cast<std::uint8_t>(i), times[i], 127, {}, {}});
+    std::vector<LoopEvent> expected = events;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const LoopEvent& a, const LoopEvent& b) { return a.timestamp_samples < b.timestamp_samples; });
+    loops::sort_by_time(events);
+    EXPECT_EQ(events, expected);
+  }
+}
+
 TEST(LoopsQuantizeEvent, SamplesPerBeatOfASlot) {
   EXPECT_EQ(loops::samples_per_beat(4, 4, 1, kBar), kBeat);
   EXPECT_EQ(loops::samples_per_beat(4, 4, 1, 2 * kBar), 2 * kBeat);  // an extended loop: the grid doubles
@@ -153,6 +240,52 @@ TEST(LoopsEventsForScheduler, AnUnquantizedSlotHandsOverItsOwnListWithoutAllocat
   slot.track_quantize_params[0] = QuantizeParams{NoteValue::Note1_4, 50, 0};
   const loops::SharedEvents extended = loops::events_for_scheduler(slot, events, 2 * kBar);
   EXPECT_EQ((*extended)[0].timestamp_samples, 0u);  // a beat is 44,100 frames now
+}
+
+// A slot keeps the last quantized list it made: asked again with the same
+// inputs it hands over that list; any changed input makes a new, correct one.
+TEST(LoopsEventsForScheduler, TheKeptListServesOnlyTheInputsItWasMadeFrom) {
+  loops::LoopSlot slot;
+  slot.loop_quantize_params = QuantizeParams{NoteValue::Note1_16, 50, 0};
+  const loops::SharedEvents events = loops::share_events({{0, 12'000, 127, {}, {}}, {1, 40'000, 127, {}, {}}});
+  const loops::SharedEvents first = loops::events_for_scheduler(slot, events, kBar);
+  {
+    test_support::AllocationCounter allocations;
+    EXPECT_EQ(loops::events_for_scheduler(slot, events, kBar).get(), first.get());
+    EXPECT_EQ(allocations.disarm(), 0u);
+  }
+
+  struct Change {
+    std::string name;
+    std::function<void(loops::LoopSlot&)> apply;
+    std::uint64_t length;
+  };
+  const std::vector<Change> changes = {
+      {"another length: the grid doubles", [](loops::LoopSlot&) {}, 2 * kBar},
+      {"the loop's grid", [](loops::LoopSlot& s) { s.loop_quantize_params->note_value = NoteValue::Note1_8; }, kBar},
+      {"a pad's own grid",
+       [](loops::LoopSlot& s) { s.track_quantize_params[0] = QuantizeParams{NoteValue::Note1_4, 50, 0}; }, kBar},
+      {"the time signature", [](loops::LoopSlot& s) { s.time_signature.beats_per_bar = 3; }, kBar},
+      {"the bars", [](loops::LoopSlot& s) { s.bars = 4; }, kBar},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    loops::LoopSlot changed = slot;
+    change.apply(changed);
+    const loops::SharedEvents made = loops::events_for_scheduler(changed, events, change.length);
+    EXPECT_NE(made.get(), first.get());
+    const loops::SharedEvents expected = loops::share_events(
+        loops::effective_events(*events, changed.loop_quantize_params, changed.track_quantize_params, change.length,
+                                changed.samples_per_beat(change.length)));
+    EXPECT_EQ(*made, *expected);
+    EXPECT_NE(*made, *first) << "the change moves some hit";
+  }
+
+  // Other events with the same content are another list: made anew.
+  const loops::SharedEvents copy = loops::share_events(*events);
+  const loops::SharedEvents remade = loops::events_for_scheduler(slot, copy, kBar);
+  EXPECT_NE(remade.get(), first.get());
+  EXPECT_EQ(*remade, *first);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/player/audio_player.hpp"
@@ -31,6 +32,17 @@ struct PadStart {
   audio::player::SharedSamples samples;
   bool looped;
   std::optional<trim::TrimPoints> trim;
+};
+
+// One call of a pad parameter setter: its name without "set_pad_" ("gain",
+// "duck_source", "muted", ...), the pad and the value (the duck source in
+// `source`).
+struct SetterCall {
+  std::string_view name;
+  std::size_t pad = 0;
+  float value = 0.0f;
+  std::optional<std::size_t> source;
+  friend bool operator==(const SetterCall&, const SetterCall&) = default;
 };
 
 class FakePlayer final : public audio::player::AudioPlayer {
@@ -80,21 +92,26 @@ class FakePlayer final : public audio::player::AudioPlayer {
     return pad < 10 && pad_paths[pad] ? &*pad_paths[pad] : nullptr;
   }
   float pad_amplitude(std::size_t) const override { return 0.0f; }
-  void set_pad_gain(std::size_t, float) override {}
-  void set_pad_sat(std::size_t, float) override {}
-  void set_pad_pan(std::size_t, float) override {}
-  void set_pad_width(std::size_t, float) override {}
-  void set_pad_pitch(std::size_t, float) override {}
-  void set_pad_hpf(std::size_t, float) override {}
-  void set_pad_lpf(std::size_t, float) override {}
-  void set_pad_reverb(std::size_t, float) override {}
-  void set_pad_muted(std::size_t, bool) override {}
-  void set_pad_duck_source(std::size_t, std::optional<std::size_t>) override {}
-  void set_pad_duck_amount(std::size_t, float) override {}
-  void set_pad_duck_ratio(std::size_t, float) override {}
-  void set_pad_duck_threshold(std::size_t, float) override {}
-  void set_pad_duck_attack(std::size_t, float) override {}
-  void set_pad_duck_release(std::size_t, float) override {}
+  void set_pad_gain(std::size_t pad, float value) override { record("gain", pad, value); }
+  void set_pad_sat(std::size_t pad, float value) override { record("sat", pad, value); }
+  void set_pad_pan(std::size_t pad, float value) override { record("pan", pad, value); }
+  void set_pad_width(std::size_t pad, float value) override { record("width", pad, value); }
+  void set_pad_pitch(std::size_t pad, float value) override { record("pitch", pad, value); }
+  void set_pad_hpf(std::size_t pad, float value) override { record("hpf", pad, value); }
+  void set_pad_lpf(std::size_t pad, float value) override { record("lpf", pad, value); }
+  void set_pad_reverb(std::size_t pad, float value) override { record("reverb", pad, value); }
+  void set_pad_muted(std::size_t pad, bool muted) override {
+    record("muted", pad, muted ? 1.0f : 0.0f);
+    if (pad < 10) pad_muted[pad] = muted;
+  }
+  void set_pad_duck_source(std::size_t pad, std::optional<std::size_t> source) override {
+    setter_calls.push_back(SetterCall{"duck_source", pad, 0.0f, source});
+  }
+  void set_pad_duck_amount(std::size_t pad, float value) override { record("duck_amount", pad, value); }
+  void set_pad_duck_ratio(std::size_t pad, float value) override { record("duck_ratio", pad, value); }
+  void set_pad_duck_threshold(std::size_t pad, float value) override { record("duck_threshold", pad, value); }
+  void set_pad_duck_attack(std::size_t pad, float value) override { record("duck_attack", pad, value); }
+  void set_pad_duck_release(std::size_t pad, float value) override { record("duck_release", pad, value); }
   float get_pad_duck_reduction(std::size_t) const override { return 0.0f; }
   void cleanup_duck_reductions() override {}
   audio::player::AudioHealth poll_audio_health() override { return health; }
@@ -116,6 +133,15 @@ class FakePlayer final : public audio::player::AudioPlayer {
   std::array<std::optional<std::filesystem::path>, 10> pad_paths{};
   std::array<bool, 10> pad_playing{};
   std::array<std::optional<std::chrono::nanoseconds>, 10> pad_positions{};
+  // Every parameter setter call in order (a mute as 1 or 0), and the last
+  // mute each pad was given.
+  std::vector<SetterCall> setter_calls;
+  std::array<bool, 10> pad_muted{};
+
+ private:
+  void record(std::string_view name, std::size_t pad, float value) {
+    setter_calls.push_back(SetterCall{name, pad, value, std::nullopt});
+  }
 };
 
 class FakeStemSide final : public playback::StemSide {

@@ -35,13 +35,13 @@ ScopedEnv::~ScopedEnv() {
   }
 }
 
-MonitorInput::MonitorInput() : library_(audio::engine::PortAudioLibrary::acquire()) {
+MonitorInput::MonitorInput(std::size_t seconds) : library_(audio::engine::PortAudioLibrary::acquire()) {
   if (!library_) return;
   const PaDeviceIndex device = Pa_GetDefaultInputDevice();
   const PaDeviceInfo* info = device == paNoDevice ? nullptr : Pa_GetDeviceInfo(device);
   if (info == nullptr) return;
   rate_ = info->defaultSampleRate;
-  samples_.resize(static_cast<std::size_t>(rate_) * 2 * 20);
+  samples_.resize(static_cast<std::size_t>(rate_) * 2 * seconds);
   PaStreamParameters parameters{};
   parameters.device = device;
   parameters.channelCount = 2;
@@ -88,8 +88,9 @@ void MonitorInput::close() {
 }
 
 int MonitorInput::on_input(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
-                           PaStreamCallbackFlags, void* user) {
+                           PaStreamCallbackFlags flags, void* user) {
   auto* self = static_cast<MonitorInput*>(user);
+  if ((flags & paInputOverflow) != 0) self->overflows_.fetch_add(1);
   const std::size_t written = self->written_.load();
   const std::size_t count = std::min<std::size_t>(frames * 2, self->samples_.size() - written);
   if (input != nullptr) {

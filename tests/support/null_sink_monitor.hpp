@@ -6,7 +6,8 @@
 //                 this process while it lives, so that what other tests play
 //                 at the same time does not reach the monitor;
 //   MonitorInput  records the default input (that monitor) from construction
-//                 on, up to 20 seconds, into memory the test reads;
+//                 on, up to 20 seconds (or as many as asked), into memory the
+//                 test reads;
 //   ScopedEnv     sets an environment variable for its life.
 // Use from the test's thread; the recording callback runs on PortAudio's.
 
@@ -37,7 +38,8 @@ class ScopedEnv {
 
 class MonitorInput {
  public:
-  MonitorInput();
+  // Keeps up to `seconds` of the recording.
+  explicit MonitorInput(std::size_t seconds = 20);
   ~MonitorInput();
   MonitorInput(const MonitorInput&) = delete;
   MonitorInput& operator=(const MonitorInput&) = delete;
@@ -46,6 +48,9 @@ class MonitorInput {
   double rate() const { return rate_; }
   // Frames recorded so far.
   std::size_t frames() const { return written_.load() / 2; }
+  // How often the recording fell behind and the sound server dropped input
+  // it could not deliver: the recorded stream misses audio there.
+  std::size_t overflows() const { return overflows_.load(); }
   // The louder channel's absolute value at `frame`. REQUIRES: frame < frames().
   float magnitude(std::size_t frame) const;
   // The absolute value of `channel` (0 left, 1 right) at `frame`.
@@ -67,6 +72,7 @@ class MonitorInput {
   double rate_ = 44'100.0;
   std::vector<float> samples_;
   std::atomic<std::size_t> written_{0};
+  std::atomic<std::size_t> overflows_{0};
 };
 
 class PrivateSink {

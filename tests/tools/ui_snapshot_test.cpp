@@ -74,7 +74,7 @@ TEST_F(ui_frame_snapshot_tool, StateLinesFollowTheConfirmOpener) {
   EXPECT_EQ(lines(output.standard_output),
             (std::vector<std::string>{"route=/confirm", "tab=Create", "status=", "help=false", "logo=off",
                                       "confirm=ResetChannel", "pending=ResetChannel(9)", "quit=false",
-                                      "skip_save=false"}));
+                                      "skip_save=false", "seq=-/- closed", "undo=0"}));
 }
 
 // The dialog, pending-action and logo lines: present values by name, absent
@@ -98,6 +98,33 @@ TEST_F(ui_frame_snapshot_tool, StateLinesNameAbsentValues) {
     const auto rows = lines(output.standard_output);
     ASSERT_GE(rows.size(), 7u);
     EXPECT_EQ(std::vector<std::string>(rows.begin() + 4, rows.begin() + 7), c.expected);
+  }
+}
+
+// The loops fixture's extra state lines: each non-empty slot with its
+// events, the sequence editor's selection and flags, the undo depth.
+TEST_F(ui_frame_snapshot_tool, LoopsFixtureStateLines) {
+  struct Case {
+    std::string keys;
+    std::vector<std::string> expected;  // the lines after skip_save
+  };
+  const Case cases[] = {
+      {"Right", {"loop0=Stopped len=88200 events=0:0,22050:2,44100:2,66150:0", "seq=-/- closed", "undo=0"}},
+      {"Enter Down Enter",
+       {"loop0=Stopped len=88200 events=0:0,22050:2,44100:2,66150:0", "seq=0/0 open repos", "undo=1"}},
+      {"Enter Down Delete",
+       {"loop0=Stopped len=88200 events=22050:2,44100:2,66150:0", "seq=0/0 open", "undo=1"}},
+      {"r", {"loop0=ArmedOverdub len=88200 events=0:0,22050:2,44100:2,66150:0", "seq=-/- closed", "undo=0"}},
+      {"Right r", {"loop0=Stopped len=88200 events=0:0,22050:2,44100:2,66150:0", "loop1=Armed len=0 events=",
+                   "seq=-/- closed", "undo=0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const auto output = run({"--fixture", "loops", "--state", "--keys", c.keys});
+    ASSERT_TRUE(output.succeeded()) << output.standard_error;
+    const auto rows = lines(output.standard_output);
+    ASSERT_GE(rows.size(), 9 + c.expected.size());
+    EXPECT_EQ(std::vector<std::string>(rows.begin() + 9, rows.begin() + 9 + c.expected.size()), c.expected);
   }
 }
 

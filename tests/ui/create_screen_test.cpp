@@ -81,7 +81,7 @@ TEST_F(ui_create_screen, AFileThatIsNotAudioFailsTheDecodeButDraws) {
 
 // Loaded pads split the body: the three rows sit under it, pads first.
 TEST_F(ui_create_screen, LoadedPadsBringTheThreeRows) {
-  EXPECT_FALSE(ui_test::has_text(draw_frame(state(), {100, 30}), "[1]"));
+  EXPECT_FALSE(ui_test::has_text(draw_frame(state(), {100, 30}), "║[1]"));
   state().services.drum_pads.pad(0).path = folder() / "kick.wav";
   state().services.drum_pads.pad(0).name = "Kick A";
   state().services.drum_pads.pad(3).path = folder() / "gone.wav";
@@ -94,7 +94,7 @@ TEST_F(ui_create_screen, LoadedPadsBringTheThreeRows) {
   EXPECT_EQ(ui_test::at(buffer, 32, 19).bg, tui::rgb(40, 30, 30));
   EXPECT_TRUE(ui_test::row_text(buffer, 23).starts_with("│---     ││---     │"));
   EXPECT_TRUE(ui_test::row_text(buffer, 27).starts_with("│---     ││---     │"));
-  EXPECT_TRUE(ui_test::has_text(buffer, "Output History"));
+  EXPECT_TRUE(ui_test::has_text(buffer, "S  A  M  P  L  E  R"));  // the output history's logo
 }
 
 // Every layout into terminals of 1 × 1 and 20 × 5, and into a small area of

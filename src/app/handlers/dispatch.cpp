@@ -1,7 +1,12 @@
 #include "app/handlers/dispatch.hpp"
 
+#include "app/handlers/browser.hpp"
+#include "app/handlers/loops.hpp"
 #include "app/handlers/modals/confirm.hpp"
+#include "app/handlers/modals/quantize.hpp"
+#include "app/handlers/pads.hpp"
 #include "app/handlers/modals/search.hpp"
+#include "app/handlers/scenes.hpp"
 
 namespace app::handlers {
 namespace {
@@ -16,7 +21,7 @@ KeyDisposition empty_screen_slot() { return KeyDisposition::not_consumed(); }
 KeyDisposition search_slot(AppState& state, const term::KeyEvent& key) { return modals::search(key, state); }
 KeyDisposition stars_slot(AppState&, const term::KeyEvent&) { return empty_dialog_slot(); }
 KeyDisposition packs_slot(AppState&, const term::KeyEvent&) { return empty_dialog_slot(); }
-KeyDisposition quantize_slot(AppState&, const term::KeyEvent&) { return empty_dialog_slot(); }
+KeyDisposition quantize_slot(AppState& state, const term::KeyEvent& key) { return modals::quantize(key, state); }
 KeyDisposition record_slot(AppState&, const term::KeyEvent&) { return empty_dialog_slot(); }
 
 // Every other dialog; its result is consumed whatever it reports.
@@ -35,6 +40,10 @@ KeyDisposition dispatch_dialog(ModalRoute kind, AppState& state, const term::Key
   }
 }
 
+// The browser and details views of the loops and scenes layers, which the
+// file browser's handler serves.
+bool is_file_browser(SlotView view) { return view == SlotView::Browser || view == SlotView::Details; }
+
 // The screens' slots, filled by the modules that own them.
 struct ScreenSlots {
   AppState& state;
@@ -46,9 +55,18 @@ struct ScreenSlots {
   // The chop view's digits play the channel's chops unless the channel
   // editor is editing a value; everything else goes to the channel editor.
   KeyDisposition operator()(const Route::Channel&) const { return empty_screen_slot(); }
-  KeyDisposition operator()(const Route::Pads&) const { return empty_screen_slot(); }
-  KeyDisposition operator()(const Route::Loops&) const { return empty_screen_slot(); }
-  KeyDisposition operator()(const Route::Scenes&) const { return empty_screen_slot(); }
+  KeyDisposition operator()(const Route::Pads& pads) const {
+    if (pads.view == PadView::Browser || pads.view == PadView::Details) return browser::browser(key, state, pads);
+    return pads::handle_pads(key, state, pads.view == PadView::Chop);
+  }
+  KeyDisposition operator()(const Route::Loops& loops) const {
+    if (is_file_browser(loops.view)) return browser::browser(key, state, loops);
+    return handlers::loops::handle_loops(loops, key, state);
+  }
+  KeyDisposition operator()(const Route::Scenes& scenes) const {
+    if (is_file_browser(scenes.view)) return browser::browser(key, state, scenes);
+    return handlers::scenes::handle_scenes(scenes, key, state);
+  }
 };
 
 }  // namespace

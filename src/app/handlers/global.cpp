@@ -7,6 +7,7 @@
 
 #include "analytics/event/analytics_event.hpp"
 #include "analytics/service/service.hpp"
+#include "app/handlers/loops.hpp"
 #include "app/handlers/util.hpp"
 #include "app/key_name.hpp"
 #include "app/modals/flatten.hpp"
@@ -101,7 +102,8 @@ void open_project(AppState&) {}
 void open_recorder(AppState&) {}
 void save_project(AppState&) {}
 void save_project_as(AppState&) {}
-void undo_loop_edit(AppState&) {}
+// Ctrl+Z: undo of the last loop edit, as the sequence editor's 'u'.
+void undo_loop_edit(AppState& state) { (void)loops::undo_loop_edit(state); }
 
 // Runs a row's effect and reports the key as taken.
 template <typename Effect>

@@ -21,13 +21,33 @@ LoopSlot* selected_slot(AppState& state) {
 
 std::uint64_t last_frame(std::uint64_t length) { return length == 0 ? 0 : length - 1; }
 
-// The loop's events with event `index` at `at`, in a committed state of the
-// same kind; a playing loop's scheduler copy follows.
-void move_event(LoopManager& manager, LoopSlot& slot, std::size_t index, std::uint64_t at) {
+// The loop's events with event `index` moved to `at`, in a committed state
+// of the same kind; a playing loop's scheduler copy follows. The list is
+// sorted again (the scheduler walks it in time order, so a note moved past
+// others must not wait for the next cycle), and a note's unquantized time
+// moves with it (a quantized slot plays from that time). Returns the moved
+// note's index among its pad's notes, for the editor's selection.
+std::optional<std::size_t> move_event(LoopManager& manager, LoopSlot& slot, std::size_t index, std::uint64_t at) {
+  std::optional<std::size_t> note;
   auto replace = [&](SharedEvents& events) {
     std::vector<LoopEvent> moved = events_of(events);
-    moved[index].timestamp_samples = at;
-    events = share_events(std::move(moved));
+    LoopEvent& event = moved[index];
+    event.timestamp_samples = at;
+    if (event.original_timestamp_samples) event.original_timestamp_samples = at;
+    std::vector<std::size_t> order(moved.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&moved](std::size_t a, std::size_t b) {
+      return moved[a].timestamp_samples < moved[b].timestamp_samples;
+    });
+    std::vector<LoopEvent> sorted;
+    sorted.reserve(moved.size());
+    std::size_t same_pad_before = 0;
+    for (const std::size_t i : order) {
+      if (i == index) note = same_pad_before;
+      if (moved[i].pad_index == moved[index].pad_index) ++same_pad_before;
+      sorted.push_back(moved[i]);
+    }
+    events = share_events(std::move(sorted));
     return events;
   };
   if (auto* stopped = slot.state.get<LoopState::Stopped>()) {
@@ -39,6 +59,7 @@ void move_event(LoopManager& manager, LoopSlot& slot, std::size_t index, std::ui
     manager.bridge().send(
         {SchedulerUpdate::ReplaceEvents{events_for_scheduler(slot, events, playing->length), slot.index}});
   }
+  return note;
 }
 
 std::optional<std::uint8_t> lowest_pad_with_events(const std::vector<LoopEvent>& events) {
@@ -66,7 +87,10 @@ void sequence_editor_reposition_event(AppState& state, int direction, bool fine)
   const std::uint64_t moved =
       direction < 0 ? core::saturating_sub(at, step) : std::min(core::saturating_add(at, step), last_frame(length));
   if (moved == at) return;
-  move_event(state.services.loops, *slot, *index, std::min(moved, last_frame(length)));
+  const std::optional<std::size_t> note =
+      move_event(state.services.loops, *slot, *index, std::min(moved, last_frame(length)));
+  // The selection stays on the moved note wherever the sort put it.
+  if (note) state.ui.sequence_editor.selected_event = note;
 }
 
 void sequence_editor_adjust_after_delete(AppState& state) {

@@ -1,7 +1,11 @@
 #pragma once
-// The output history box of the CREATE screen: the recent output of the ten
-// channels, drawn above the mixer and the visualizers. For now an empty box
-// titled " Output History ". Main thread (drawing).
+// The output history box of the CREATE screen: the last 240 interface ticks
+// of the ten channels' output levels, one screen column per moment, drawn as
+// a mirrored column as tall as the loudest channel and coloured by the blend
+// of the channels sounding then (older moments dimmer). The product logo sits
+// in the box as a watermark; the border turns yellow while a loop slot is
+// armed and red while one records. Pure drawing from the application state;
+// main thread.
 
 #include "app/state.hpp"
 #include "tui/buffer.hpp"

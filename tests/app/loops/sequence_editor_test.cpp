@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <variant>
 
 #include "app/transport_fixture.hpp"
@@ -55,7 +56,10 @@ TEST_F(app_loops_sequence_editor, the_selected_note_is_the_kth_of_its_track_in_t
   cued(2, 1'000, std::nullopt, {hit(1, 300), hit(4, 100), hit(1, 100), hit(1, 200)});
   select(2, 1, 1);  // pad 1's notes in time order: 100 (index 2), 200 (index 3), 300 (index 0)
   app::loops::sequence_editor_reposition_event(state(), +1, true);
-  EXPECT_EQ(time_of(2, 3), 215u);
+  // The list comes back sorted (100 pad 4, 100, 215, 300) with the selection
+  // still on the moved note, pad 1's second.
+  EXPECT_EQ(time_of(2, 2), 215u);
+  EXPECT_EQ(editor().selected_event, 1u);
   EXPECT_TRUE(slot_state(2).is<LoopState::Cued>());
   EXPECT_THAT(sent(), ElementsAre());
 }
@@ -69,6 +73,30 @@ TEST_F(app_loops_sequence_editor, a_playing_loop_hands_the_scheduler_its_new_eve
   EXPECT_EQ(play->start_position, 4'000u);
   EXPECT_EQ(time_of(5, 1), 700u);
   EXPECT_THAT(sent(), ElementsAre("ReplaceEvents slot=5 events=2"));
+}
+
+// A note moved past its neighbours: the list is sorted again (the scheduler
+// walks it in time order, a note left out of order would wait a cycle), the
+// selection follows the moved note, and a recorded unquantized time moves
+// with it (a quantized slot plays from that time).
+TEST_F(app_loops_sequence_editor, a_note_moved_past_others_is_sorted_in_and_stays_selected) {
+  loops::LoopEvent quantized = hit(2, 100);
+  quantized.original_timestamp_samples = 90;
+  playing(4, 1'600, {hit(0, 0), quantized, hit(2, 150), hit(2, 200)});
+  select(4, 2, 0);
+  app::loops::sequence_editor_reposition_event(state(), +1, false);  // 100 + 1,600 / 16 = 200
+  const std::vector<loops::LoopEvent>& events = loops::events_of(slot_state(4).loop()->events);
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_TRUE(std::is_sorted(events.begin(), events.end(),
+                             [](const auto& a, const auto& b) { return a.timestamp_samples < b.timestamp_samples; }));
+  // Pad 2's notes: 150, then the moved one at 200 (equal times keep their
+  // list order, and it came first), then the old 200.
+  EXPECT_EQ(editor().selected_track, 2);
+  EXPECT_EQ(editor().selected_event, 1u);
+  EXPECT_EQ(events[2].timestamp_samples, 200u);
+  EXPECT_EQ(events[2].original_timestamp_samples, 200u);
+  EXPECT_FALSE(events[3].original_timestamp_samples);
+  EXPECT_THAT(sent(), ElementsAre("ReplaceEvents slot=4 events=4"));
 }
 
 TEST_F(app_loops_sequence_editor, an_overdubbing_loop_and_a_missing_selection_stay_unchanged) {

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
+#include "app/pads.hpp"
 #include "app/pads/auto_sync.hpp"
 #include "app/transport_fixture.hpp"
 #include "logging/capture.hpp"
@@ -114,6 +116,59 @@ TEST_F(app_pads_stretch_ratio, a_detected_loop_syncs_the_pads_that_hold_it) {
   EXPECT_TRUE(app::pads::sync_pads_to_master_loop(state().services, loop, {true, 0.8f, std::nullopt, 2, 0.0f}));
   EXPECT_EQ(channel(3).sync, SyncMultiple::X4);
   EXPECT_FALSE(app::pads::sync_pads_to_master_loop(state().services, "/samples/none.wav", analysis));
+}
+
+// The ideal multiple of a pad's sample: its (trimmed) length against the
+// master cycle.
+class app_pads_ideal_sync : public app_pads_stretch_ratio {
+ protected:
+  void pad_with(std::size_t index, const std::filesystem::path& path, double seconds) {
+    state().services.drum_pads.pad(index).path = path;
+    state().services.playback->insert_decoded(path, decoded_of(seconds));
+  }
+  std::optional<trim::TrimPoints>& trim_of(const std::filesystem::path& path) {
+    return state().services.sample_types.entry_for_change(path).trim_points;
+  }
+  SyncMultiple sync(std::size_t index) { return app::pads::calculate_ideal_sync(index, state()); }
+};
+
+TEST_F(app_pads_ideal_sync, the_multiple_nearest_by_its_logarithm) {
+  master_of(44'100);  // one second
+  struct Case {
+    double seconds;
+    SyncMultiple expected;
+  };
+  for (const Case& c : std::vector<Case>{{2.0, SyncMultiple::X2},
+                                         {1.41, SyncMultiple::X1},
+                                         {0.26, SyncMultiple::X0_25},
+                                         {40.0, SyncMultiple::X16},
+                                         {0.001, SyncMultiple::X0_0625}}) {
+    pad_with(3, "/kit/loop.wav", c.seconds);
+    EXPECT_EQ(sync(3), c.expected) << c.seconds;
+  }
+}
+
+TEST_F(app_pads_ideal_sync, the_trimmed_part_counts) {
+  master_of(44'100);
+  pad_with(1, "/kit/long.wav", 4.0);
+  EXPECT_EQ(sync(1), SyncMultiple::X4);
+  trim_of("/kit/long.wav") = trim::TrimPoints{0, 88'200};
+  EXPECT_EQ(sync(1), SyncMultiple::X2);
+  trim_of("/kit/long.wav") = trim::TrimPoints{88'200, 44'100};
+  EXPECT_EQ(sync(1), SyncMultiple::X1) << "an inverted trim plays nothing";
+}
+
+TEST_F(app_pads_ideal_sync, one_times_without_what_it_needs) {
+  pad_with(1, "/kit/loop.wav", 2.0);
+  EXPECT_EQ(sync(1), SyncMultiple::X1) << "no master";
+  master_of(44'100);
+  EXPECT_EQ(sync(1), SyncMultiple::X2);
+  EXPECT_EQ(sync(2), SyncMultiple::X1) << "an empty pad";
+  EXPECT_EQ(sync(10), SyncMultiple::X1) << "a pad above nine";
+  state().services.drum_pads.pad(2).path = "/kit/not-decoded.wav";
+  EXPECT_EQ(sync(2), SyncMultiple::X1) << "not decoded";
+  pad_with(4, "/kit/empty.wav", 0.0);
+  EXPECT_EQ(sync(4), SyncMultiple::X1) << "no duration";
 }
 
 }  // namespace

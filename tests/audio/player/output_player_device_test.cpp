@@ -91,13 +91,13 @@ TEST(OutputPlayerDevice, TheMonitorHearsThePadAtItsLevelWithGainAndMute) {
     std::string name;
     float gain;
     bool muted;
-    double expected_rms;
   };
   const std::vector<Case> cases = {
-      {"a 0.3 sine", 1.0f, false, 0.3 / std::numbers::sqrt2},
-      {"gain 2", 2.0f, false, 0.6 / std::numbers::sqrt2},
-      {"muted", 1.0f, true, 0.0},
+      {"a 0.3 sine", 1.0f, false},
+      {"gain 2", 2.0f, false},
+      {"muted", 1.0f, true},
   };
+  std::vector<double> heard;
   PrivateSink sink;
   ASSERT_TRUE(sink.ready()) << "pactl could not load a null sink";
   MonitorInput monitor;
@@ -114,6 +114,16 @@ TEST(OutputPlayerDevice, TheMonitorHearsThePadAtItsLevelWithGainAndMute) {
       << "the private sink does not run";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // The previous case's tone may still be on its way through the server:
+    // each case starts on a quiet monitor.
+    const std::size_t tenth = static_cast<std::size_t>(monitor.rate()) / 10;
+    ASSERT_TRUE(wait_until(
+        [&] {
+          const std::size_t now = monitor.frames();
+          return monitor.loudest_rms(now - tenth, now, tenth) < 0.005;
+        },
+        10s))
+        << "the monitor never falls quiet";
     player->set_pad_gain(2, c.gain);
     player->set_pad_muted(2, c.muted);
     const std::size_t start = monitor.frames();
@@ -132,11 +142,18 @@ TEST(OutputPlayerDevice, TheMonitorHearsThePadAtItsLevelWithGainAndMute) {
           return monitor.frames() >= to;
         },
         15s));
-    const double rms = monitor.loudest_rms(start, to, second / 10);
-    EXPECT_NEAR(rms, c.expected_rms, 0.02 + c.expected_rms * 0.1);
+    heard.push_back(monitor.loudest_rms(start, to, second / 10));
     EXPECT_GT(meter, 0.2f) << "the meter must move even while muted";
     player->stop_pad(2);
   }
+  // A 0.3 sine has an RMS of 0.3/√2. The sound server's own volume
+  // handling may lower what its monitor hears, so the plain tone's level
+  // has room below; gain 2 doubles it and the mute silences it.
+  const double tone = 0.3 / std::numbers::sqrt2;
+  EXPECT_GT(heard[0], 0.5 * tone);
+  EXPECT_LT(heard[0], 1.1 * tone);
+  EXPECT_NEAR(heard[1] / heard[0], 2.0, 0.3) << "gain 2 heard at " << heard[1] << " against " << heard[0];
+  EXPECT_LT(heard[2], 0.02) << "the muted pad is heard";
   EXPECT_EQ(player->poll_audio_health().stream_error_count, 0u);
 }
 

@@ -2,8 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
+
 #include "analytics/event/analytics_event.hpp"
 #include "analytics/service/service.hpp"
+#include "app/handlers/modals/loop_actions.hpp"
+#include "app/mixer_controls.hpp"
+#include "app/playback_port.hpp"
+#include "labels/labels.hpp"
 #include "reset/reset.hpp"
 
 namespace app::handlers::modals {
@@ -30,6 +36,28 @@ void factory_reset(AppState& state, const ConfirmSeams& seams) {
   state.ui.skip_save = true;
 }
 
+// The channel strip back to its defaults, the pad emptied and silenced.
+void reset_channel(std::size_t channel, AppState& state) {
+  if (channel >= mixer::kChannelCount) return;
+  mixer::MixerState& mixer = state.services.mixer;
+  mixer.channels[channel] = mixer::ChannelMix{};
+  mixer.names[channel].reset();
+  mixer.colors[channel].reset();
+  mixer.volumes[channel] = mixer::kDefaultVolume;
+  mixer.mutes[channel] = false;
+  mixer.solos[channel] = false;
+  // The defaults reach the player with the channel's effective mute: off,
+  // unless another channel is soloed, whose solo keeps this one silent.
+  mixer_controls::sync_channel_to_playback(channel, mixer, state.services.playback->player());
+  state.services.drum_pads.pad(channel) = drum_pads::DrumPad{};
+  analytics::service::track(AnalyticsEvent("channel_reset").prop("channel", static_cast<std::uint64_t>(channel)));
+  // Stops the voice and forgets a waiting hit, so a decode finishing later
+  // cannot start the old sample.
+  playback_port(state).stop_pad(channel);
+  state.ui.status = fmt::format("Track {} cleared", labels::slot_label(channel));
+  state.ui.unsaved_changes = true;
+}
+
 }  // namespace
 
 void run_pending_action(const PendingAction& action, AppState& state, const ConfirmSeams& seams) {
@@ -38,10 +66,20 @@ void run_pending_action(const PendingAction& action, AppState& state, const Conf
     state.ui.should_quit = true;
   } else if (action.get_if<A::FactoryReset>() != nullptr) {
     factory_reset(state, seams);
+  } else if (const auto* reset = action.get_if<A::ResetChannel>()) {
+    reset_channel(reset->channel, state);
+  } else if (const auto* shorten = action.get_if<A::ShortenLoop>()) {
+    shorten_loop(shorten->slot, state);
+  } else if (const auto* clear = action.get_if<A::ClearLoop>()) {
+    clear_loop(clear->slot, state);
+  } else if (const auto* tracks = action.get_if<A::ClearTracks>()) {
+    clear_tracks(tracks->slot, tracks->pad, state);
+  } else if (const auto* scene = action.get_if<A::ClearScene>()) {
+    clear_scene(scene->scene, state);
   }
-  // The channel, loop, scene, bounce and project actions arrive with the
-  // screens and operations they belong to; until then confirming them only
-  // leaves the dialog.
+  // The bounce and project actions arrive with the screens and
+  // operations they belong to; until then confirming them only leaves the
+  // dialog.
   state.location.back();
 }
 

@@ -1,0 +1,156 @@
+// The mixer strips in the real program: started in tmux on a demo kit with a
+// saved session that assigns two pads, gives channel 1 a colour and mutes
+// channel 4; the ten strips show their frames, labels, names, the selected
+// strip's key hints and the mute badge, and the output history its border
+// and logo.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/utf8.hpp"
+#include "platform/process.hpp"
+#include "support/tmux_harness.hpp"
+
+namespace {
+
+namespace stdfs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::TmuxHarness;
+
+const std::string kProgram = std::string(VELKO_BUILD_DIR) + "/velko-sampler";
+const std::string kDemoKitTool = std::string(VELKO_BUILD_DIR) + "/make_demo_kit";
+constexpr auto kWait = 20s;
+constexpr std::string_view kReleaseFile = "velko-released";
+
+std::vector<std::string> characters_of(const std::string& text) {
+  std::vector<std::string> characters;
+  for (std::size_t i = 0; i < text.size();) {
+    const core::Utf8Step step = core::decode_utf8_step(std::string_view(text).substr(i));
+    characters.push_back(text.substr(i, step.length));
+    i += step.length;
+  }
+  return characters;
+}
+
+// The ten strips of a 120-column row: 12 characters each.
+std::vector<std::string> strips_of(const std::string& row) {
+  std::vector<std::string> strips(10);
+  const std::vector<std::string> characters = characters_of(row);
+  for (std::size_t i = 0; i < characters.size() && i / 12 < strips.size(); ++i) strips[i / 12] += characters[i];
+  return strips;
+}
+
+// A strip row's inner text without the blanks around it.
+std::string inner(const std::string& strip) {
+  const std::vector<std::string> characters = characters_of(strip);
+  std::string text;
+  for (std::size_t i = 1; i + 1 < characters.size(); ++i) text += characters[i];
+  const std::size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+class MixerStripsE2e : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    demo_ = stdfs::temp_directory_path() / ("velko-mixer-strips-e2e-" + std::to_string(::getpid()));
+    stdfs::remove_all(demo_);
+    platform::Command command;
+    command.program = kDemoKitTool;
+    command.arguments = {demo_.string()};
+    command.time_limit = 60s;
+    const auto made = platform::run_process(command);
+    demo_ready_ = made && made->succeeded();
+  }
+  static void TearDownTestSuite() { stdfs::remove_all(demo_); }
+
+  void SetUp() override {
+    if (!TmuxHarness::available()) GTEST_SKIP() << "tmux is not installed";
+    ASSERT_TRUE(stdfs::exists(kProgram)) << kProgram;
+    ASSERT_TRUE(demo_ready_) << "make_demo_kit failed";
+  }
+
+  static stdfs::path demo_;
+  static bool demo_ready_;
+};
+
+stdfs::path MixerStripsE2e::demo_;
+bool MixerStripsE2e::demo_ready_ = false;
+
+TEST_F(MixerStripsE2e, SavedPadsColoursAndMutesShowInTheStrips) {
+  const std::string command = "while [ ! -e \"$HOME/../" + std::string(kReleaseFile) +
+                              "\" ]; do sleep 0.02; done; exec " + kProgram + " --no-update-check '" +
+                              demo_.string() + "'";
+  TmuxHarness pane(command, {.columns = 120, .rows = 40});
+  ASSERT_TRUE(pane.started()) << pane.start_error();
+  const stdfs::path config = pane.home() / ".config" / "Velko Zuzuzir";
+  stdfs::create_directories(config);
+  std::ofstream(config / "state.json")
+      << R"({"drum_pads":[{"path":")" << (demo_ / "kick_01.wav").string() << R"(","name":"Kick A"},)"
+      << R"({"path":null,"name":null},{"path":null,"name":null},{"path":")" << (demo_ / "loop_120bpm.wav").string()
+      << R"(","name":"Loop B"}],)"
+      << R"("channel_colors":["Teal",null,null,"Red",null,null,null,null,null,null],)"
+      << R"("channel_mutes":[false,false,false,true,false,false,false,false,false,false]})";
+  std::ofstream(pane.folder() / kReleaseFile).flush();
+  ASSERT_TRUE(pane.wait_for_text("Kick A", kWait)) << ::testing::PrintToString(pane.capture());
+  pane.send_keys({"Escape"});
+
+  const std::vector<std::string> labels{"[1]", "[2]", "[3]", "[4]", "[5]", "[6]", "[7]", "[8]", "[9]", "[0]"};
+  // The strips' label row: every strip's inner text is its label, centred.
+  auto label_row = [&](const TmuxHarness::Screen& s) -> std::optional<std::size_t> {
+    for (std::size_t y = 1; y < s.size(); ++y) {
+      const auto strips = strips_of(s[y]);
+      bool all = characters_of(s[y]).size() >= 120;
+      for (std::size_t i = 0; i < labels.size() && all; ++i) {
+        // Centred in the strip, unlike the pads row's labels at the left.
+        all = inner(strips[i]) == labels[i] && characters_of(strips[i]).size() > 1 && characters_of(strips[i])[1] == " ";
+      }
+      if (all) return y;
+    }
+    return std::nullopt;
+  };
+  const auto screen = pane.wait_for([&](const TmuxHarness::Screen& s) { return label_row(s).has_value(); }, kWait);
+  ASSERT_TRUE(screen) << ::testing::PrintToString(pane.capture());
+  const std::size_t labels_y = *label_row(*screen);
+  const auto names = strips_of((*screen)[labels_y + 1]);
+  EXPECT_EQ(inner(names[0]), "Kick A");
+  EXPECT_EQ(inner(names[3]), "Loop B");
+  EXPECT_EQ(inner(names[1]), "---");
+
+  // The strips' top row: the first row above the labels whose strips all
+  // start with a corner.
+  std::size_t top = labels_y;
+  while (top > 0 && !strips_of((*screen)[top])[0].starts_with("╭")) --top;
+  const auto tops = strips_of((*screen)[top]);
+  for (std::size_t i = 0; i < 10; ++i) {
+    EXPECT_TRUE(tops[i].starts_with(i == 0 || i == 3 ? "╭" : "┌")) << i << ": " << tops[i];
+  }
+  std::string strip_one;
+  std::string strip_four;
+  for (std::size_t y = top; y < labels_y; ++y) {
+    strip_one += inner(strips_of((*screen)[y])[0]) + "\n";
+    strip_four += inner(strips_of((*screen)[y])[3]) + "\n";
+  }
+  for (const char* hint : {"[c]hop", "[m]ute", "[s]olo", "[ENTR]"}) {
+    EXPECT_NE(strip_one.find(hint), std::string::npos) << hint << "\n" << strip_one;
+  }
+  EXPECT_NE(strip_four.find("[M]"), std::string::npos) << strip_four;
+
+  const auto coloured = pane.capture({.escapes = true});
+  std::string all;
+  for (const std::string& row : coloured) all += row + "\n";
+  EXPECT_NE(coloured[labels_y].find("38;2;30;200;170"), std::string::npos) << coloured[labels_y];
+  EXPECT_NE(all.find("38;2;255;60;60m   [M]"), std::string::npos);
+  EXPECT_NE(all.find("38;2;60;70;85"), std::string::npos);
+  EXPECT_NE(all.find("S  A  M  P  L  E  R"), std::string::npos);
+}
+
+}  // namespace
