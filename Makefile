@@ -27,9 +27,13 @@ else
 	@build/release/velko-sampler $(ARGS)
 endif
 
+# The unit tests run at full width; the end-to-end tests, which drive the real
+# program in tmux against wall-clock waits, then run four at a time; the tests
+# that listen to the sound server run last, one at a time.
 test: build-debug
 	@scripts/test-services start build/debug
-	@status=0; cd build/debug && ctest --output-on-failure -j $(JOBS) -LE device || status=$$?; \
+	@status=0; cd build/debug && ctest --output-on-failure -j $(JOBS) -LE 'device|e2e' || status=$$?; \
+	  ctest --output-on-failure -j 4 -L e2e || status=$$?; \
 	  ctest --output-on-failure -L device || status=$$?; \
 	  cd ../.. && scripts/test-services stop build/debug; exit $$status
 
