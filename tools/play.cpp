@@ -64,7 +64,7 @@ struct Options {
   std::optional<double> seconds;
   std::optional<long> cpus;
   std::chrono::seconds timeout{30};
-  std::string log_spec = "warn";
+  std::string log_filter = "warn";
   std::optional<std::filesystem::path> cache_path_of;
   std::vector<std::filesystem::path> files;
 };
@@ -80,7 +80,7 @@ std::optional<T> parse_number(std::string_view text) {
 // The options, or a message for the usage error.
 std::variant<Options, std::string> parse_options(int argc, char** argv) {
   Options options;
-  if (const char* env = std::getenv("VELKO_LOG"); env != nullptr && *env != '\0') options.log_spec = env;
+  if (const char* env = std::getenv("VELKO_LOG"); env != nullptr && *env != '\0') options.log_filter = env;
   const auto choose = [&](Action action) -> std::optional<std::string> {
     if (options.action != Action::None && options.action != action) {
       return std::string("--pad, --preview and --decode exclude each other");
@@ -119,9 +119,9 @@ std::variant<Options, std::string> parse_options(int argc, char** argv) {
       if (!seconds || *seconds <= 0) return needs("a number of seconds");
       options.timeout = std::chrono::seconds(*seconds);
     } else if (arg == "--log") {
-      const auto spec = value();
-      if (!spec) return needs("a level");
-      options.log_spec = std::string(*spec);
+      const auto filter = value();
+      if (!filter) return needs("a level");
+      options.log_filter = std::string(*filter);
     } else if (arg == "--print-cache-path") {
       const auto path = value();
       if (!path) return needs("a path");
@@ -152,8 +152,8 @@ class StderrSink : public logging::Sink {
 // Installs the standard-error sink for the life of the tool.
 class StderrLogging {
  public:
-  explicit StderrLogging(std::string_view spec)
-      : id_(logging::add_sink(std::make_shared<StderrSink>(), logging::Filter::parse(spec))) {}
+  explicit StderrLogging(std::string_view filter)
+      : id_(logging::add_sink(std::make_shared<StderrSink>(), logging::Filter::parse(filter))) {}
   ~StderrLogging() {
     logging::flush_all();
     logging::remove_sink(id_);
@@ -318,7 +318,7 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   const Options& options = std::get<Options>(parsed);
-  const StderrLogging logging_to_stderr(options.log_spec);
+  const StderrLogging logging_to_stderr(options.log_filter);
   if (options.cache_path_of) return print_cache_path(options);
   // The detached workers end on their own once the service is gone.
   return Session(options).run();
