@@ -9,7 +9,7 @@
 //                     [--project NAME] [--unsaved] [--confirm VARIANT[:PAYLOAD]]
 //                     [--toast TEXT] [--toast-elapsed FRACTION]
 //                     [--keys "K1 K2 ..."] [--ansi | --state | --interactive]
-//                     [--folder PATH] [--file PATH]
+//                     [--folder PATH] [--file PATH] [--pending-pad N]
 //
 // --folder is the browser's folder (a fresh empty one by default). Besides
 // the state fixtures, two CREATE-screen pictures decode real files:
@@ -18,6 +18,13 @@
 // decoded, with the browser on its folder. "loops" puts a stopped loop in
 // slot 0 and shows the loops layer; --state then also prints each non-empty
 // slot, the sequence editor's selection and the undo depth.
+//
+// --pending-pad N makes pad N (0-9) the one waiting for a sample before the
+// keys run. --state ends with the trim view ("trim=cursor:C zoom:Z scroll:O
+// playing:B looping:B", or "trim=none"), the trim points and chop markers
+// of the trim view's file, else of the selected file ("trim_points=START
+// END" with "-" for an unset end; "markers=N:FRAME,..."; "none" without a
+// value), and the waiting pad ("pending_pad=N" or "pending_pad=none").
 //
 // Pane fixtures draw one pane alone over the whole frame: "strip-playing-red"
 // (a mixer strip at full level), "loop-playing" (the loop view halfway through
@@ -48,6 +55,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "analytics/service/service.hpp"
@@ -65,6 +73,7 @@
 #include "core/utf8.hpp"
 #include "feature_flags/cache.hpp"
 #include "loops/state.hpp"
+#include "stars/store.hpp"
 #include "support/analytics_recorder.hpp"
 #include "support/app_state_fixture.hpp"
 #include "support/create_screen_fixture.hpp"
@@ -99,6 +108,7 @@ struct Options {
   std::vector<std::string> keys;  // tmux key names
   std::optional<std::filesystem::path> folder;
   std::optional<std::filesystem::path> file;
+  std::optional<std::size_t> pending_pad;
   Output output = Output::Text;
 };
 
@@ -137,7 +147,7 @@ core::Result<Options> parse_options(const std::vector<std::string_view>& args) {
       options.unsaved = true;
     } else if (arg == "--fixture" || arg == "--size" || arg == "--flag" || arg == "--project" || arg == "--confirm" ||
                arg == "--toast" || arg == "--toast-elapsed" || arg == "--keys" || arg == "--folder" ||
-               arg == "--file") {
+               arg == "--file" || arg == "--pending-pad") {
       auto v = value();
       if (!v) return core::fail(std::move(v).error());
       if (arg == "--fixture") {
@@ -158,6 +168,10 @@ core::Result<Options> parse_options(const std::vector<std::string_view>& args) {
         options.folder = std::filesystem::path(*v);
       } else if (arg == "--file") {
         options.file = std::filesystem::path(*v);
+      } else if (arg == "--pending-pad") {
+        const auto pad = parse_number<std::size_t>(*v);
+        if (!pad || *pad > 9) return core::fail(fmt::format("bad pad {}: expected 0-9", core::quoted(*v)));
+        options.pending_pad = *pad;
       } else if (arg == "--keys") {
         for (std::string_view rest = *v; !rest.empty();) {
           const std::size_t space = rest.find(' ');
@@ -346,6 +360,8 @@ void show_loop_fixture(app::AppState& state) {
 // The CREATE-screen pictures; false for another fixture name.
 core::Result<bool> apply_create_fixture(const Options& options, app::AppState& state) {
   if (options.fixture == "browse") {
+    // The stars of the configuration folder, as start-up loads them.
+    state.services.stars = stars::store::StarStore::load();
     auto shown = test_support::show_browser_with_first_audio(state);
     if (!shown) return core::fail(std::move(shown).error());
     return true;
@@ -387,6 +403,7 @@ core::Result<void> prepare(const Options& options, app::AppState& state) {
   }
   state.ui.project_name = options.project;
   state.ui.unsaved_changes = options.unsaved;
+  if (options.pending_pad) state.ui.remote_load_channel = options.pending_pad;
   if (options.toast) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
         std::chrono::duration<double>(options.toast_elapsed * std::chrono::duration<double>(kToastDuration).count()));
@@ -451,6 +468,38 @@ std::string loop_state_text(const app::AppState& state) {
   return out;
 }
 
+// The trim view, its file's (else the selection's) trim points and chop
+// markers, and the pad waiting for a sample.
+std::string trim_state_text(const app::AppState& state) {
+  const app::AppUiState& ui = state.ui;
+  std::string out = "trim=none\n";
+  if (const auto& view = ui.trim_view) {
+    out = fmt::format("trim=cursor:{:.4f} zoom:{:.4f} scroll:{:.4f} playing:{} looping:{}\n", view->cursor, view->zoom,
+                      view->scroll, view->playing, view->looping);
+  }
+  const std::filesystem::path* file =
+      ui.trim_view ? &ui.trim_view->path : ui.selected_path ? &*ui.selected_path : nullptr;
+  const auto end_text = [](const std::optional<std::uint64_t>& end) {
+    return end ? fmt::format("{}", *end) : std::string("-");
+  };
+  const auto points = file ? state.services.sample_types.get_trim_points(*file) : std::nullopt;
+  out += points ? fmt::format("trim_points={} {}\n", end_text(points->start_sample), end_text(points->end_sample))
+                : std::string("trim_points=none\n");
+  const auto chops = file ? state.services.sample_types.get_chop_markers(*file) : std::nullopt;
+  std::string markers = chops ? std::string() : std::string("none");
+  if (chops) {
+    for (std::size_t i = 0; i < chops->markers.size(); ++i) {
+      if (!chops->markers[i]) continue;
+      if (!markers.empty()) markers += ',';
+      markers += fmt::format("{}:{}", i, *chops->markers[i]);
+    }
+  }
+  out += fmt::format("markers={}\n", markers);
+  out += ui.remote_load_channel ? fmt::format("pending_pad={}\n", *ui.remote_load_channel)
+                                : std::string("pending_pad=none\n");
+  return out;
+}
+
 std::string state_text(const app::AppState& state) {
   const app::AppUiState& ui = state.ui;
   // Absent values print as "none"; the dialog line names the action it asks
@@ -462,7 +511,18 @@ std::string state_text(const app::AppState& state) {
       "route={}\ntab={}\nstatus={}\nhelp={}\nlogo={}\nconfirm={}\npending={}\nquit={}\nskip_save={}\n",
       state.location.current().path(), app::debug_name(ui.tab), core::strip_control_chars(ui.status), ui.help_open,
       ui.logo_spin ? "on" : "off", confirm, pending, ui.should_quit, ui.skip_save) +
-         loop_state_text(state);
+         loop_state_text(state) + trim_state_text(state);
+}
+
+// The playback service's decode workers are detached and outlive it: the
+// decodes that the keys asked for (a selection's details, a pad's sample)
+// finish before the process ends, so none of them runs into the exit.
+void wait_for_decodes(app::AppState& state) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!state.services.playback->idle() && std::chrono::steady_clock::now() < deadline) {
+    state.tick_playback();
+    std::this_thread::sleep_for(5ms);
+  }
 }
 
 core::Result<void> print_snapshot(const Options& options) {
@@ -480,6 +540,8 @@ core::Result<void> print_snapshot(const Options& options) {
     fmt::print("{}", state_text(state));
     fmt::print("{}", *key_lines);
     for (const auto& event : analytics.take_tracks()) fmt::print("{}", event_line(event));
+    std::fflush(stdout);
+    wait_for_decodes(state);
     return {};
   }
   tui::Buffer buffer = tui::Buffer::empty(tui::Rect{0, 0, options.size.width, options.size.height});
@@ -490,6 +552,8 @@ core::Result<void> print_snapshot(const Options& options) {
     ui::draw(frame, state);
   }
   fmt::print("{}", options.output == Output::Ansi ? frame_ansi(buffer) : frame_text(buffer));
+  std::fflush(stdout);
+  wait_for_decodes(state);
   return {};
 }
 

@@ -39,6 +39,8 @@
 #include "app/confirm.hpp"
 #include "app/notification.hpp"
 #include "app/quantize_modal.hpp"
+#include "app/source_selection_modal.hpp"
+#include "app/stars_modal.hpp"
 #include "app/router.hpp"
 #include "app/services.hpp"
 #include "audio/decode/decoded_audio.hpp"
@@ -101,6 +103,7 @@ struct TrimViewState {
   std::filesystem::path path;
   std::uint64_t total_frames = 0;
   float duration_secs = 0.0f;
+  std::uint32_t sample_rate = 0;  // the decoded file's rate
   float cursor = 0.0f;  // also the playhead while the view plays
   float zoom = 1.0f;    // 1 to 1024: 1 / zoom of the file is visible
   float scroll = 0.0f;  // left edge of the visible window
@@ -200,6 +203,8 @@ struct AppUiState {
   std::optional<search::SearchState> search;  // the search dialog ("/search")
   std::optional<SettingsModalState> settings_modal;
   std::optional<QuantizeModalState> quantize_modal;  // the quantize dialog ("/quantize")
+  std::optional<SourceSelectionState> source_selection;  // the sample-source list ("/source-selection")
+  std::optional<StarsModalState> stars_modal;            // the stars dialog ("/stars")
   bool demucs_install_open = false;
   bool demucs_install_from_settings = false;
   std::optional<BounceModalState> bounce_modal;

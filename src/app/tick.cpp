@@ -6,6 +6,7 @@
 
 #include "app/channel_meters.hpp"
 #include "app/loops/recording_focus.hpp"
+#include "app/modals/trim.hpp"
 #include "app/notification.hpp"
 #include "audio/player/audio_player.hpp"
 #include "trim/points.hpp"
@@ -90,11 +91,9 @@ void follow_trim_view(TrimViewState& view, playback::PlaybackService& playback,
                       const sample_type::SampleTypeManager& sample_types) {
   if (!view.playing) return;
   const std::optional<trim::TrimPoints> trim = sample_types.get_trim_points(view.path);
-  std::optional<trim::TrimPoints> watched = trim;
-  if (view.play_start) {
-    if (!watched) watched.emplace();
-    watched->start_sample = view.play_start;
-  }
+  // The range the view's own keys started, so the one followed is the one
+  // that plays.
+  const std::optional<trim::TrimPoints> watched = modals::trim::trim_play_region(trim, view.play_start);
 
   if (const std::optional<float> playhead = playback.playback_progress(view.path, watched)) {
     view.cursor = *playhead;
@@ -107,7 +106,8 @@ void follow_trim_view(TrimViewState& view, playback::PlaybackService& playback,
     view.playing = false;
     return;
   }
-  if (!playback.play_with_mode(view.path, /*looped=*/true, trim, playback::DecodeMode::Full)) {
+  if (!playback.play_with_mode(view.path, /*looped=*/true, modals::trim::trim_play_region(trim, std::nullopt),
+                               playback::DecodeMode::Full)) {
     view.playing = false;
     return;
   }

@@ -92,6 +92,20 @@ class SampleTypeManager {
   std::optional<trim::TrimPoints> get_trim_points(const std::filesystem::path& path) const;
   std::optional<trim::ChopMarkers> get_chop_markers(const std::filesystem::path& path) const;
 
+  // The trim view's writers (trim_writers.cpp). A setter makes the file's
+  // entry first (with the guessed type) and changes one field: the other end
+  // of the trim points and the other markers stay as they were, and unset
+  // trim points or markers count as all unset.
+  void set_trim_start(const std::filesystem::path& path, std::uint64_t frame);
+  void set_trim_end(const std::filesystem::path& path, std::uint64_t frame);
+  // These leave the trim points set, with that end unset.
+  void clear_trim_start(const std::filesystem::path& path);
+  void clear_trim_end(const std::filesystem::path& path);
+  // Marker `marker` (0 to 9; a larger one changes nothing) at `frame`.
+  void set_chop_marker(const std::filesystem::path& path, std::size_t marker, std::uint64_t frame);
+  // Unsets a marker of a file whose markers are set; creates no entry.
+  void clear_chop_marker(const std::filesystem::path& path, std::size_t marker);
+
   // A full decode's result: the detected type replaces the entry's type
   // unless the user chose one (a missing entry is created with the detected
   // type, not the guess); when a loop was found and the loop mode has no

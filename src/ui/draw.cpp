@@ -8,6 +8,7 @@
 #include "tui/paragraph.hpp"
 #include "tui/unicode.hpp"
 #include "ui/animations/logo_spin.hpp"
+#include "ui/channel_detail/channel_detail.hpp"
 #include "ui/confirm_modal.hpp"
 #include "ui/draw_main.hpp"
 #include "ui/footer.hpp"
@@ -19,6 +20,8 @@
 #include "ui/rows/scenes.hpp"
 #include "ui/scene_settings_modal.hpp"
 #include "ui/search_overlay.hpp"
+#include "ui/source_selection_modal.hpp"
+#include "ui/stars_modal.hpp"
 #include "ui/toast.hpp"
 #include "ui/waveform_util.hpp"
 
@@ -159,10 +162,17 @@ FramePlan build_default_plan() {
       [](tui::Frame& frame, const app::AppState& s) {
         search_overlay::draw_search_overlay(frame, *s.ui.search, s.services.sample_types);
       });
-  set(Overlay::Stars, true, {});
+  set(Overlay::Stars, true, [](const app::AppState& s) { return s.ui.stars_modal.has_value(); },
+      [](tui::Frame& frame, const app::AppState& s) {
+        stars_modal::draw_stars_modal(frame, *s.ui.stars_modal, s.services.sample_types);
+      });
   set(Overlay::PackBrowser, true, {});
-  set(Overlay::SourceSelection, true, {});
-  set(Overlay::ChannelDetail, true, [](const app::AppState& s) { return s.ui.channel_detail.has_value(); });
+  set(Overlay::SourceSelection, true, [](const app::AppState& s) { return s.ui.source_selection.has_value(); },
+      [](tui::Frame& frame, const app::AppState& s) {
+        source_selection_modal::draw_source_selection_modal(frame, *s.ui.source_selection);
+      });
+  set(Overlay::ChannelDetail, true, [](const app::AppState& s) { return s.ui.channel_detail.has_value(); },
+      [](tui::Frame& frame, const app::AppState& s) { channel_detail::draw_channel_detail_overlay(frame, s); });
   set(Overlay::Quantize, true,
       [](const app::AppState& s) { return s.ui.quantize_modal.has_value() && shows_own_dialog(s, is_quantize_route); },
       [](tui::Frame& frame, const app::AppState& s) {

@@ -109,6 +109,7 @@ FooterInputs footer_inputs(const app::AppState& state) {
   FooterInputs inputs;
   inputs.tab = ui.tab;
   inputs.route = state.location.current();
+  inputs.trim_view_open = ui.trim_view.has_value();
   inputs.search_open = ui.search.has_value();
   inputs.flatten_shown = ui.flatten.has_value();
   inputs.channel_detail_open = ui.channel_detail.has_value();

@@ -68,6 +68,17 @@ tui::Rect centred_box(tui::Rect area, std::uint16_t width, std::uint16_t height,
                             static_cast<std::uint16_t>(area.y + (area.height - h) / 2), w, h);
 }
 
+tui::Block dialog_block(std::string_view title, tui::Color color) {
+  return tui::Block{
+      .borders = tui::Borders::All,
+      .border_type = tui::BorderType::Double,
+      .border_style = {.fg = color, .bg = kBackground},
+      .style = {.bg = kBackground},
+      .title = tui::Line::styled(std::string(" ").append(title).append(" "),
+                                 {.fg = color, .add_modifier = tui::Modifier::Bold}),
+  };
+}
+
 tui::Rect draw_modal_frame(tui::Buffer& buffer, tui::Rect area, std::string_view title, tui::Color color,
                            std::uint16_t width, std::uint16_t height) {
   const std::uint16_t w = std::min(core::saturating_sub<std::uint16_t>(area.width, 4), width);
@@ -77,15 +88,7 @@ tui::Rect draw_modal_frame(tui::Buffer& buffer, tui::Rect area, std::string_view
   const tui::Rect box = tui::Rect::clamped(x, y, w, h);
 
   tui::Clear{}.render(box, buffer);
-  const tui::Block block{
-      .borders = tui::Borders::All,
-      .border_type = tui::BorderType::Double,
-      .border_style = {.fg = color, .bg = kBackground},
-      .style = {.bg = kBackground},
-      .title = tui::Line::styled(std::string(" ").append(title).append(" "),
-                                 {.fg = color, .add_modifier = tui::Modifier::Bold}),
-  };
-  block.render(box, buffer);
+  dialog_block(title, color).render(box, buffer);
 
   return tui::Rect{box.width == 0 ? box.x : static_cast<std::uint16_t>(box.x + 1),
                    box.height == 0 ? box.y : static_cast<std::uint16_t>(box.y + 1),

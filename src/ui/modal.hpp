@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tui/block.hpp"
 #include "tui/buffer.hpp"
 #include "tui/color.hpp"
 #include "tui/frame.hpp"
@@ -21,6 +22,11 @@ namespace ui::modal {
 
 // The background of the screen and of every dialog.
 inline constexpr tui::Color kBackground = tui::rgb(8, 10, 18);
+
+// The frame of a dialog box: all borders in double lines in `color` on the
+// background, the inside filled with the background, the title " {title} "
+// bold in `color` at the top left.
+tui::Block dialog_block(std::string_view title, tui::Color color);
 
 // Draws the standard dialog box and returns the area inside its border:
 // wanted size clamped to (area width - 4) x (area height - 4), centred with

@@ -89,13 +89,29 @@ class BrowserE2e : public RunE2e {
   static std::string kit_program() { return kProgram + " --no-update-check \"$(cd \"$HOME/..\" && pwd)/kit\""; }
   static std::string command_on_kit() { return when_released(kit_program()); }
 
-  // Enter on the empty pad 1 opens the browser for it.
+  // Enter on the empty pad 1 opens the source list; f its browser.
   static void open_browser_for_pad_1(TmuxHarness& pane) {
-    pane.send_keys({"Enter"});
-    const auto screen = pane.wait_for(
-        [](const TmuxHarness::Screen& s) { return footer_has(s, "Select sample for channel 1"); }, kWait);
+    choose_filesystem_for_pad_1(pane);
+    const auto screen = wait_browser_for_pad_1(pane);
     ASSERT_TRUE(screen) << joined(pane.capture());
     ASSERT_TRUE(screen_contains(*screen, "kick_01.wav")) << joined(*screen);
+  }
+  // The browser is focused for pad 1: its prompt is in the footer, or the
+  // selected row carries the browser's hint. A background decode of the
+  // selected file, finishing later, clears the status line, so on a loaded
+  // machine the prompt can be gone before the screen is read.
+  static std::optional<TmuxHarness::Screen> wait_browser_for_pad_1(TmuxHarness& pane) {
+    return pane.wait_for(
+        [](const TmuxHarness::Screen& s) {
+          return footer_has(s, "Select sample for channel 1") ||
+                 (screen_contains(s, "[t] trim & edit") && !screen_contains(s, "Select Source for Channel 1"));
+        },
+        kWait);
+  }
+  static void choose_filesystem_for_pad_1(TmuxHarness& pane) {
+    pane.send_keys({"Enter"});
+    ASSERT_TRUE(pane.wait_for_text("Select Source for Channel 1", kWait)) << joined(pane.capture());
+    pane.send_keys({"f"});
   }
   // The row whose file carries the selection hint.
   static bool selected(const TmuxHarness::Screen& screen, std::string_view name) {
@@ -192,8 +208,8 @@ TEST_F(BrowserE2e, AFileNameWithControlCharactersIsDrawnWithoutThem) {
   ASSERT_TRUE(pane.wait_for_text("Loading...", kWait)) << joined(pane.capture());
   pane.send_keys({"x"});
   ASSERT_TRUE(pane.wait_for_text("[CTRL+C] quit", kWait)) << joined(pane.capture());
-  pane.send_keys({"Enter"});
-  ASSERT_TRUE(wait_footer(pane, "Select sample for channel 1")) << joined(pane.capture());
+  choose_filesystem_for_pad_1(pane);
+  ASSERT_TRUE(wait_browser_for_pad_1(pane)) << joined(pane.capture());
   pane.send_keys({"Enter"});
   const auto assigned = wait_footer(pane, "Assigned to channel 1");
   ASSERT_TRUE(assigned) << joined(pane.capture());

@@ -74,7 +74,8 @@ TEST_F(ui_frame_snapshot_tool, StateLinesFollowTheConfirmOpener) {
   EXPECT_EQ(lines(output.standard_output),
             (std::vector<std::string>{"route=/confirm", "tab=Create", "status=", "help=false", "logo=off",
                                       "confirm=ResetChannel", "pending=ResetChannel(9)", "quit=false",
-                                      "skip_save=false", "seq=-/- closed", "undo=0"}));
+                                      "skip_save=false", "seq=-/- closed", "undo=0", "trim=none",
+                                      "trim_points=none", "markers=none", "pending_pad=none"}));
 }
 
 // The dialog, pending-action and logo lines: present values by name, absent

@@ -8,9 +8,13 @@
 #include "analytics/service/service.hpp"
 #include "app/file_extension.hpp"
 #include "app/handlers/util.hpp"
+#include "app/loops/transport.hpp"
 #include "app/pads.hpp"
+#include "app/playback_port.hpp"
 #include "app/selection.hpp"
 #include "core/path.hpp"
+#include "core/saturating.hpp"
+#include "labels/labels.hpp"
 #include "logging/log.hpp"
 
 namespace app::handlers::browser {
@@ -103,16 +107,22 @@ void enter_folder(const fs::FsEntry& entry, AppState& state) {
   folder_changed(state);
 }
 
-void assign_pending(std::size_t pad, const fs::FsEntry& entry, AppState& state) {
-  state.services.playback->stop_preview();
-  pads::assign_sample_to_channel(pad, entry.path, entry.name, state);
-  state.ui.remote_load_channel.reset();
+// The waiting pad got its file: its channel editor when one is open, else
+// the pad.
+void show_assigned_pad(std::size_t pad, AppState& state) {
   const std::uint8_t index = route_index(pad);
   if (state.ui.channel_detail) {
     state.location.replace(Route::Channel{index, false});
   } else {
     state.location.replace(Route::Pads{index, PadView::Root});
   }
+}
+
+void assign_pending(std::size_t pad, const fs::FsEntry& entry, AppState& state) {
+  state.services.playback->stop_preview();
+  pads::assign_sample_to_channel(pad, entry.path, entry.name, state);
+  state.ui.remote_load_channel.reset();
+  show_assigned_pad(pad, state);
 }
 
 void enter(Place place, AppState& state) {
@@ -157,6 +167,13 @@ bool loop_wants_pads(const AppState& state) {
   return loops.is_any_armed() || loops.recording_slot().has_value();
 }
 
+// Asks for the full decode of the sample that pad `pad` now has, if any.
+void request_pad_decode(std::size_t pad, AppState& state) {
+  if (const std::optional<std::filesystem::path>& sample = state.services.drum_pads.pad(pad).path) {
+    state.services.playback->request_decode_with_mode(*sample, playback::DecodeMode::Full);
+  }
+}
+
 // A digit: while a loop is armed or records it plays the pad, else it puts
 // the selected audio file on the pad and asks for its full decode.
 void digit(std::size_t pad, AppState& state) {
@@ -168,9 +185,15 @@ void digit(std::size_t pad, AppState& state) {
   if (selected == nullptr || selected->kind != fs::EntryKind::Audio) return;
   const fs::FsEntry entry = *selected;
   pads::assign_sample_to_channel(pad, entry.path, entry.name, state);
-  if (const std::optional<std::filesystem::path>& sample = state.services.drum_pads.pad(pad).path) {
-    state.services.playback->request_decode_with_mode(*sample, playback::DecodeMode::Full);
-  }
+  request_pad_decode(pad, state);
+}
+
+// `t` and `c`: the file's trim view. The route goes to it even when the file
+// is not decoded yet; "File not yet decoded" then shows and the next key
+// goes back.
+void open_trim(std::filesystem::path path, AppState& state) {
+  util::open_trim_view(path, state);
+  state.location.navigate(Route::Trim{std::move(path)});
 }
 
 void flip_loop_mode(const std::filesystem::path& path, AppState& state) {
@@ -215,8 +238,10 @@ KeyDisposition character(char32_t c, bool shift, AppState& state, const fs::File
     }
     return KeyDisposition::consumed();
   }
-  // 't' and 'c' open the trim view once it is built; until then they, like
-  // every other character, are left to later layers.
+  if (c == U't' || c == U'c') {
+    if (const fs::FsEntry* entry = selected_audio(state)) open_trim(entry->path, state);
+    return KeyDisposition::consumed();
+  }
   return KeyDisposition::not_consumed();
 }
 
@@ -241,6 +266,15 @@ KeyDisposition list_key(const term::KeyEvent& key, Place place, AppState& state,
   }
 }
 
+// The selected file when the details pane holds its decoded audio.
+std::optional<std::filesystem::path> details_audio_file(const AppState& state) {
+  const AppUiState& ui = state.ui;
+  if (!ui.selected_audio || !ui.selected_path || !core::same_path(ui.selected_audio->path, *ui.selected_path)) {
+    return std::nullopt;
+  }
+  return ui.selected_path;
+}
+
 // The three keys of a details route that act before the list keys; none
 // when the key is a list key there.
 std::optional<KeyDisposition> details_key(const term::KeyEvent& key, Place place, AppState& state) {
@@ -251,12 +285,19 @@ std::optional<KeyDisposition> details_key(const term::KeyEvent& key, Place place
       return KeyDisposition::consumed();
     case term::KeyCodeKind::Enter:
       // The loops layer's Enter opens the sequence editor of the selected
-      // slot, whatever the slot holds; the pads layer's trim view is not
-      // built yet, so its Enter, like the scenes layer's, is the list's Enter.
+      // slot, whatever the slot holds; the pads layer's opens the trim view of
+      // the file whose decoded audio the pane shows. Otherwise, as on the
+      // scenes layer, it is the list's Enter.
       if (place.layer == Layer::Loops) {
         state.ui.sequence_editor.open = true;
         state.location.navigate(Route::Loops{static_cast<std::uint8_t>(state.ui.selected_loop), SlotView::Editor});
         return KeyDisposition::consumed();
+      }
+      if (place.layer == Layer::Pads) {
+        if (const std::optional<std::filesystem::path> shown = details_audio_file(state)) {
+          open_trim(*shown, state);
+          return KeyDisposition::consumed();
+        }
       }
       return std::nullopt;
     default: return std::nullopt;
@@ -288,6 +329,165 @@ void toggle_star(const std::filesystem::path& path, AppState& state, const fs::F
     return;
   }
   state.ui.status = starred ? "Starred" : "Removed star";
+}
+
+// --- The flatten view
+
+namespace {
+
+// The flat list's selection step: the selected file becomes the selection
+// and plays when autoplay asks. It runs even when the index did not move.
+void flatten_selection_changed(AppState& state) {
+  if (const std::optional<std::filesystem::path> path = selection::on_flatten_selection_changed(state.ui, state.services)) {
+    util::play_path_preview(*path, state.ui, state.services);
+  }
+}
+
+void flatten_move_up(AppState& state, std::size_t rows) {
+  FlattenState& list = *state.ui.flatten;
+  list.selected = core::saturating_sub(list.selected, rows);
+  flatten_selection_changed(state);
+}
+
+void flatten_move_down(AppState& state) {
+  FlattenState& list = *state.ui.flatten;
+  if (const std::size_t moved = core::saturating_add(list.selected, std::size_t{1}); moved < list.entries.size()) {
+    list.selected = moved;
+  }
+  flatten_selection_changed(state);
+}
+
+// Unlike the other moves, an empty list skips the selection step.
+void flatten_page_down(AppState& state) {
+  FlattenState& list = *state.ui.flatten;
+  if (list.entries.empty()) return;
+  list.selected = std::min(core::saturating_add(list.selected, kPageRows), list.entries.size() - 1);
+  flatten_selection_changed(state);
+}
+
+// Enter with a pad waiting for a sample: the selected file goes on it and is
+// decoded in full for playing.
+KeyDisposition flatten_enter(AppState& state, const fs::FileSystem& files) {
+  const std::optional<std::size_t> pending = state.ui.remote_load_channel;
+  if (!pending) return KeyDisposition::not_consumed();
+  const fs::FsEntry* selected = state.ui.flatten->selected_entry();
+  if (selected == nullptr) return KeyDisposition::consumed();
+  const fs::FsEntry entry = *selected;
+  state.services.playback->stop_preview();
+  pads::assign_sample_to_channel(*pending, entry.path, entry.name, state, files);
+  request_pad_decode(*pending, state);
+  state.ui.remote_load_channel.reset();
+  show_assigned_pad(*pending, state);
+  return KeyDisposition::consumed();
+}
+
+void flatten_escape(AppState& state) {
+  state.services.playback->stop_preview();
+  state.ui.remote_load_channel.reset();
+  state.ui.flatten.reset();
+  state.ui.status = "flatten: off";
+  state.location.back();
+}
+
+void flatten_digit(std::size_t pad, AppState& state, const fs::FileSystem& files) {
+  if (loop_wants_pads(state)) {
+    util::trigger_pad(pad, state);
+    return;
+  }
+  const fs::FsEntry* selected = state.ui.flatten->selected_entry();
+  if (selected == nullptr) return;
+  const fs::FsEntry entry = *selected;
+  pads::assign_sample_to_channel(pad, entry.path, entry.name, state, files);
+  request_pad_decode(pad, state);
+}
+
+// An armed slot starts recording; an armed overdub starts with its loop
+// scheduled at the session clock, so the loop sounds under the take.
+void start_lowest_armed(AppState& state) {
+  ::loops::LoopManager& loops = state.services.loops;
+  for (const ::loops::LoopSlot& slot : loops.slots()) {
+    if (!slot.state.is_armed()) continue;
+    if (slot.state.is<::loops::LoopState::ArmedOverdub>()) {
+      loops.start_overdub_playback(slot.index, playback_port(state).session_position());
+    } else {
+      loops.start_armed_recording(slot.index);
+    }
+    state.ui.status = fmt::format("loop {}: recording", labels::slot_label(slot.index));
+    return;
+  }
+}
+
+// Unlike the browser's Space, a file plays as an audition from the list.
+void flatten_space(AppState& state) {
+  const ::loops::LoopManager& loops = state.services.loops;
+  if (loops.is_any_armed()) {
+    start_lowest_armed(state);
+    return;
+  }
+  if (loops.is_any_cued() || loops.is_any_playing()) {
+    app::loops::toggle_transport(state);
+    return;
+  }
+  const fs::FsEntry* selected = state.ui.flatten->selected_entry();
+  if (selected == nullptr) return;
+  const std::filesystem::path path = selected->path;
+  playback::PlaybackService& playback = *state.services.playback;
+  if (playback.is_path_playing_anywhere(path)) {
+    playback.stop_path(path);
+    state.ui.status = "stopped";
+    return;
+  }
+  util::play_path_preview(path, state.ui, state.services);
+}
+
+KeyDisposition flatten_character(char32_t c, bool shift, AppState& state, const fs::FileSystem& files) {
+  const fs::FsEntry* selected = state.ui.flatten->selected_entry();
+  const std::optional<std::filesystem::path> path = selected ? std::optional(selected->path) : std::nullopt;
+  // '*' arrives as Shift+'8' from some terminals: the star row comes before
+  // the shifted digits.
+  if (c == U'*' || (c == U'8' && shift)) {
+    if (path) toggle_star(*path, state, files);
+    return KeyDisposition::consumed();
+  }
+  if (const std::optional<std::size_t> pad = pad_of_digit(c)) {
+    if (shift) return KeyDisposition::not_consumed();
+    flatten_digit(*pad, state, files);
+    return KeyDisposition::consumed();
+  }
+  if (c == U' ') {
+    flatten_space(state);
+    return KeyDisposition::consumed();
+  }
+  if (c == U'l') {
+    if (path) flip_loop_mode(*path, state);
+    return KeyDisposition::consumed();
+  }
+  if (c == U't' || c == U'c') {
+    if (path) open_trim(*path, state);
+    return KeyDisposition::consumed();
+  }
+  return KeyDisposition::not_consumed();
+}
+
+}  // namespace
+
+KeyDisposition flatten(const term::KeyEvent& key, AppState& state, const fs::FileSystem& files) {
+  using term::KeyCodeKind;
+  if (!state.ui.flatten) {
+    state.location.back();
+    return KeyDisposition::consumed();
+  }
+  switch (key.code.kind()) {
+    case KeyCodeKind::Enter: return flatten_enter(state, files);
+    case KeyCodeKind::Up: flatten_move_up(state, 1); return KeyDisposition::consumed();
+    case KeyCodeKind::Down: flatten_move_down(state); return KeyDisposition::consumed();
+    case KeyCodeKind::PageUp: flatten_move_up(state, kPageRows); return KeyDisposition::consumed();
+    case KeyCodeKind::PageDown: flatten_page_down(state); return KeyDisposition::consumed();
+    case KeyCodeKind::Esc: flatten_escape(state); return KeyDisposition::consumed();
+    case KeyCodeKind::Char:
+      return flatten_character(key.code.value(), term::has(key.modifiers, term::KeyModifiers::Shift), state, files);
+    default: return KeyDisposition::not_consumed();
+  }
 }
 
 }  // namespace app::handlers::browser

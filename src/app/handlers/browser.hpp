@@ -24,6 +24,15 @@ namespace app::handlers::browser {
 KeyDisposition browser(const term::KeyEvent& key, AppState& state, const Route& route,
                        const fs::FileSystem& files = fs::os_file_system());
 
+// One key of the flatten view ("/flatten"): the flat list of flatten mode.
+// The arrows move the selection (and audition it with autoplay on), Enter
+// puts the file on the waiting pad, digits put it on a pad (or play pads
+// while a loop is armed or records), Space plays it or runs the loops, `l`
+// flips its loop mode, `*` stars it, `t` and `c` open its trim view, Esc
+// ends flatten mode. Without flatten mode the route goes back. Keys the list
+// has no use for, and Enter without a waiting pad, are not consumed.
+KeyDisposition flatten(const term::KeyEvent& key, AppState& state, const fs::FileSystem& files = fs::os_file_system());
+
 // Stars `path` when it is not starred, else removes its star; sends
 // "file_starred" or "file_unstarred" {"file_extension"} and saves the stars
 // through `files`. Status "Starred" or "Removed star"; when the save fails

@@ -1,12 +1,17 @@
 #include "app/handlers/dispatch.hpp"
 
 #include "app/handlers/browser.hpp"
+#include "app/handlers/channel/channel.hpp"
 #include "app/handlers/loops.hpp"
 #include "app/handlers/modals/confirm.hpp"
 #include "app/handlers/modals/quantize.hpp"
 #include "app/handlers/pads.hpp"
 #include "app/handlers/modals/search.hpp"
+#include "app/handlers/modals/source_selection.hpp"
+#include "app/handlers/modals/stars.hpp"
 #include "app/handlers/scenes.hpp"
+#include "app/handlers/util.hpp"
+#include "app/modals/trim.hpp"
 
 namespace app::handlers {
 namespace {
@@ -14,12 +19,10 @@ namespace {
 // A dialog whose handler is not built yet still takes every key: keys must
 // not fall through to the screen below a dialog.
 KeyDisposition empty_dialog_slot() { return KeyDisposition::consumed(); }
-// A screen whose handler is not built yet leaves the key alone.
-KeyDisposition empty_screen_slot() { return KeyDisposition::not_consumed(); }
 
 // The dialogs that report their own disposition.
 KeyDisposition search_slot(AppState& state, const term::KeyEvent& key) { return modals::search(key, state); }
-KeyDisposition stars_slot(AppState&, const term::KeyEvent&) { return empty_dialog_slot(); }
+KeyDisposition stars_slot(AppState& state, const term::KeyEvent& key) { return modals::stars(key, state); }
 KeyDisposition packs_slot(AppState&, const term::KeyEvent&) { return empty_dialog_slot(); }
 KeyDisposition quantize_slot(AppState& state, const term::KeyEvent& key) { return modals::quantize(key, state); }
 KeyDisposition record_slot(AppState&, const term::KeyEvent&) { return empty_dialog_slot(); }
@@ -33,11 +36,22 @@ KeyDisposition dispatch_dialog(ModalRoute kind, AppState& state, const term::Key
     case ModalRoute::Help: return modals::help(key, state);
     case ModalRoute::Search: return search_slot(state, key);
     case ModalRoute::Stars: return stars_slot(state, key);
+    case ModalRoute::SourceSelection: return modals::source_selection(key, state);
     case ModalRoute::Packs: return packs_slot(state, key);
     case ModalRoute::Quantize: return quantize_slot(state, key);
     case ModalRoute::Record: return record_slot(state, key);
     default: other_dialog_slot(kind, state, key); return KeyDisposition::consumed();
   }
+}
+
+// The channel editor types a name: digits are letters of it then.
+bool editing_channel_name(const AppState& state) {
+  return state.ui.channel_detail.has_value() && state.ui.channel_detail->editing_name;
+}
+// '0' to '9' as their values.
+std::optional<std::size_t> digit_value(const term::KeyEvent& key) {
+  if (key.code.kind() != term::KeyCodeKind::Char || key.code.value() < U'0' || key.code.value() > U'9') return std::nullopt;
+  return static_cast<std::size_t>(key.code.value() - U'0');
 }
 
 // The browser and details views of the loops and scenes layers, which the
@@ -50,11 +64,19 @@ struct ScreenSlots {
   const term::KeyEvent& key;
 
   KeyDisposition operator()(const Route::Modal& modal) const { return dispatch_dialog(modal.kind, state, key); }
-  KeyDisposition operator()(const Route::Trim&) const { return empty_screen_slot(); }
-  KeyDisposition operator()(const Route::Flatten&) const { return empty_screen_slot(); }
+  KeyDisposition operator()(const Route::Trim&) const { return ::app::modals::trim::handle_key(key, state); }
+  KeyDisposition operator()(const Route::Flatten&) const { return browser::flatten(key, state); }
   // The chop view's digits play the channel's chops unless the channel
   // editor is editing a value; everything else goes to the channel editor.
-  KeyDisposition operator()(const Route::Channel&) const { return empty_screen_slot(); }
+  KeyDisposition operator()(const Route::Channel& channel) const {
+    if (channel.chop && !editing_channel_name(state)) {
+      if (const std::optional<std::size_t> digit = digit_value(key)) {
+        util::trigger_chop(channel.index, *digit, state);
+        return KeyDisposition::consumed();
+      }
+    }
+    return handlers::channel::channel(key, channel, state);
+  }
   KeyDisposition operator()(const Route::Pads& pads) const {
     if (pads.view == PadView::Browser || pads.view == PadView::Details) return browser::browser(key, state, pads);
     return pads::handle_pads(key, state, pads.view == PadView::Chop);

@@ -11,6 +11,7 @@
 #include "app/handlers/util.hpp"
 #include "app/key_name.hpp"
 #include "app/modals/flatten.hpp"
+#include "app/modals/trim.hpp"
 #include "app/modals/search.hpp"
 #include "feature_flags/cache.hpp"
 #include "logging/log.hpp"
@@ -79,6 +80,9 @@ void toggle_flatten_mode(AppState& state) {
     if (state.location.current().is<Route::Flatten>()) state.location.back();
     return;
   }
+  // The flat list replaces the trim view: left open, its state would keep
+  // being drawn while the keys act on a list nobody sees.
+  if (ui.trim_view) app::modals::trim::close_trim_view(state);
   if (const auto to_play = app::modals::flatten::enter_flatten_mode(ui, state.services)) {
     util::play_path_internal(*to_play, ui, state.services, false);
   }

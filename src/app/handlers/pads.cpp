@@ -57,6 +57,14 @@ std::optional<std::size_t> digit_value(const term::KeyEvent& key) {
 }
 std::size_t pad_of_digit(std::size_t digit) { return digit == 0 ? kPadCount - 1 : digit - 1; }
 
+// An empty pad asks where its sound comes from: the source list opens over
+// the pads screen.
+void open_source_list(std::size_t pad, AppState& state) {
+  modals::source_selection::open_source_selection_modal(state, state.services.stars.stars().size(),
+                                                        static_cast<std::uint8_t>(std::min(pad, kPadCount - 1)));
+  state.location.navigate(Route::modal(ModalRoute::SourceSelection));
+}
+
 void open_channel_editor(std::size_t channel, AppState& state) {
   state.ui.channel_detail = mixer::ChannelDetailState::open(channel);
   state.location.navigate(Route::Channel{static_cast<std::uint8_t>(std::min(channel, kPadCount - 1))});
@@ -84,7 +92,7 @@ KeyDisposition enter(AppState& state) {
   }
   const std::size_t pad = selected_pad(state);
   if (!pad_sample(state, pad)) {
-    modals::source_selection::open_source_selection_modal(pad, state);
+    open_source_list(pad, state);
   } else {
     open_channel_editor(pad, state);
   }
@@ -114,7 +122,7 @@ KeyDisposition digit(std::size_t value, AppState& state, bool chop_view) {
   }
   const std::size_t pad = pad_of_digit(value);
   if (!pad_sample(state, pad)) {
-    modals::source_selection::open_source_selection_modal(pad, state);
+    open_source_list(pad, state);
   } else {
     util::trigger_pad(pad, state);
   }
@@ -141,11 +149,34 @@ KeyDisposition toggle_channel_flag(AppState& state, bool mute) {
   return consumed();
 }
 
+// The trim view of `pad`'s sample, to place its chop markers; when it opens
+// (the sample is decoded) its Enter returns to this pad's chop view.
+void open_trim_for_chops(std::size_t pad, const std::filesystem::path& sample, AppState& state) {
+  if (util::open_trim_view(sample, state)) {
+    state.ui.chop_return_pad = pad;
+    state.location.navigate(Route::Trim{sample});
+  }
+}
+
+// `t`: the trim view of the browser's selected audio file, in either view;
+// the route goes there even when the file is not decoded yet.
+KeyDisposition open_selected_trim(AppState& state) {
+  const fs::FsEntry* entry = state.services.navigator.selected_entry();
+  if (entry == nullptr || entry->kind != fs::EntryKind::Audio) return consumed();
+  const std::filesystem::path path = entry->path;
+  util::open_trim_view(path, state);
+  state.location.navigate(Route::Trim{path});
+  return consumed();
+}
+
 KeyDisposition toggle_chop_view(AppState& state, bool chop_view) {
   const std::size_t pad = selected_pad(state);
-  // Without markers `c` leads to the trim view, which is not reachable from
-  // here yet; the key is left to the layers after this one.
-  if (!has_chop_markers(state, pad)) return not_consumed();
+  const std::optional<std::filesystem::path> sample = pad_sample(state, pad);
+  if (!sample) return consumed();
+  if (!has_chop_markers(state, pad)) {
+    open_trim_for_chops(pad, *sample, state);
+    return consumed();
+  }
   const bool entering = !chop_view;
   state.ui.chop_mode[pad] = entering;
   state.ui.chop_view = entering;
@@ -214,8 +245,13 @@ KeyDisposition character(const term::KeyEvent& key, AppState& state, bool chop_v
   switch (key.code.value()) {
     case U'm': return toggle_channel_flag(state, /*mute=*/true);
     case U's': return shift ? not_consumed() : toggle_channel_flag(state, /*mute=*/false);
-    // Shift+c (re-chop) leads to the trim view, which is not reachable yet.
-    case U'c': return shift ? not_consumed() : toggle_chop_view(state, chop_view);
+    // Shift+c and C re-chop from the chop view; the root view leaves them
+    // to the layers after this one.
+    case U'c':
+      if (shift) return chop_view ? rechop(state) : not_consumed();
+      return toggle_chop_view(state, chop_view);
+    case U'C': return chop_view ? rechop(state) : not_consumed();
+    case U't': return open_selected_trim(state);
     case U'g': return chop_view ? toggle_chop_gate(state) : not_consumed();
     case U'j': return toggle_pad_jump(state);
     case U'r': return cancel_arm(state);
@@ -261,10 +297,7 @@ KeyDisposition rechop(AppState& state) {
   if (!sample) return consumed();
   leave_chop_view(pad, state);
   state.location.replace(pads_route(pad, PadView::Root));
-  if (util::open_trim_view(*sample, state)) {
-    state.ui.chop_return_pad = pad;
-    state.location.navigate(Route::Trim{*sample});
-  }
+  open_trim_for_chops(pad, *sample, state);
   return consumed();
 }
 

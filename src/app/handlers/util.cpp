@@ -375,6 +375,7 @@ bool open_trim_view(const std::filesystem::path& path, AppState& state) {
   view.path = path;
   view.total_frames = core::saturating_cast<std::uint64_t>(seconds * decoded->sample_rate);
   view.duration_secs = static_cast<float>(seconds);
+  view.sample_rate = decoded->sample_rate;
   view.looping = state.services.sample_types.get_loop_mode(path).value_or(false);
   state.ui.trim_view = std::move(view);
   state.ui.status = "Trim view";

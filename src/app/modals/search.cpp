@@ -8,6 +8,7 @@
 #include "analytics/event/analytics_event.hpp"
 #include "analytics/service/service.hpp"
 #include "app/handlers/util.hpp"
+#include "app/modals/trim.hpp"
 #include "app/selection.hpp"
 #include "core/path.hpp"
 #include "core/quoted.hpp"
@@ -98,6 +99,9 @@ void reveal_in_browser(AppState& state, const std::filesystem::path& path) {
     ui.status = kNotFound;
     return;
   }
+  // The browser replaces an open trim view, which would otherwise keep
+  // being drawn over it.
+  if (ui.trim_view) trim::close_trim_view(state);
 
   if (const auto to_play = selection::on_browser_selection_changed(ui, services, true)) {
     handlers::util::play_path_internal(*to_play, ui, services, true);

@@ -375,7 +375,7 @@ TEST_F(AppHandlersBrowser, KeysLeftToOtherLayers) {
   make_kit({"kick.wav"});
   select("kick.wav");
   const std::vector<KeyEvent> keys{
-      chr('t'), chr('c'), chr('x'), chr('L'), chr('5', KeyModifiers::Shift),
+      chr('x'), chr('L'), chr('5', KeyModifiers::Shift),
       code(KeyCodeKind::Home), code(KeyCodeKind::End), code(KeyCodeKind::Tab), code(KeyCodeKind::BackTab),
       code(KeyCodeKind::Delete), code(KeyCodeKind::Insert), {KeyCode::function(2)}, code(KeyCodeKind::Null),
   };

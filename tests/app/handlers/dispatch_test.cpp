@@ -37,9 +37,10 @@ TEST(HandlersDispatchTest, RouteTable) {
       {"the pads screen", Route::Pads{}, chr('x'), Kind::NotConsumed},
       {"the loops editor", Route::Loops{1, app::SlotView::Editor}, chr('x'), Kind::NotConsumed},
       {"the scenes browser", Route::Scenes{1, app::SlotView::Browser}, chr('x'), Kind::NotConsumed},
-      {"a channel's chop digit", Route::Channel{3, true}, chr('7'), Kind::NotConsumed},
-      {"the trim view", Route::Trim{"/tmp/a.wav"}, chr('x'), Kind::NotConsumed},
-      {"the flatten list", Route::Flatten{}, chr('x'), Kind::NotConsumed},
+      {"a channel's chop digit", Route::Channel{3, true}, chr('7'), Kind::Consumed},
+      {"the channel editor takes every key", Route::Channel{3, false}, chr('x'), Kind::Consumed},
+      {"the trim view without its state goes back", Route::Trim{"/tmp/a.wav"}, chr('x'), Kind::Consumed},
+      {"the flatten route without flatten mode goes back", Route::Flatten{}, chr('x'), Kind::Consumed},
   };
   for (const DispatchCase& c : cases) {
     SCOPED_TRACE(c.name);

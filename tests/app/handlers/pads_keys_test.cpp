@@ -84,12 +84,13 @@ TEST_F(PadsKeys, WhichKeysAreTakenWithAndWithoutShift) {
       {"Space", ch(U' '), PadView::Root, true},
       {"Up to the scenes row", key(KeyCodeKind::Up), PadView::Root, true},
       {"Down to the loops row", key(KeyCodeKind::Down), PadView::Root, true},
-      {"t (the trim view comes later)", ch(U't'), PadView::Root, false},
+      {"t", ch(U't'), PadView::Root, true},
       {"w (the swap dialog comes later)", ch(U'w'), PadView::Root, false},
-      {"C in the chop view (re-chop comes later)", ch(U'C'), PadView::Chop, false},
-      {"Shift+c in the chop view", ch(U'c', shift), PadView::Chop, false},
+      {"C in the chop view re-chops", ch(U'C'), PadView::Chop, true},
+      {"Shift+c in the chop view re-chops", ch(U'c', shift), PadView::Chop, true},
       {"Shift+c on the root view", ch(U'c', shift), PadView::Root, false},
-      {"c on a sample without markers", ch(U'c'), PadView::Root, false},
+      {"C on the root view", ch(U'C'), PadView::Root, false},
+      {"c on a sample without markers opens the trim view", ch(U'c'), PadView::Root, true},
       {"Tab", key(KeyCodeKind::Tab), PadView::Root, false},
       {"x", ch(U'x'), PadView::Root, false},
   };
@@ -115,19 +116,24 @@ TEST_F(PadsKeys, DigitsPlayPadsWithZeroTheTenthAndAnEmptyPadAsksForASample) {
 
   (void)analytics.take();
   ASSERT_TRUE(press(ch(U'5')).is_consumed());
-  EXPECT_EQ(route(), Route(Route::Pads{4, PadView::Browser}));
-  EXPECT_EQ(state().ui.remote_load_channel, std::optional<std::size_t>(4));
-  EXPECT_EQ(status(), "Select sample for channel 5");
-  const std::vector<analytics::event::AnalyticsEvent> events = analytics.take_tracks();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].name(), "sample_source_selected");
+  // The empty pad asks where its sound comes from; nothing is chosen yet.
+  EXPECT_EQ(route(), Route::modal(app::ModalRoute::SourceSelection));
+  ASSERT_TRUE(state().ui.source_selection);
+  EXPECT_EQ(state().ui.source_selection->channel, 4);
+  EXPECT_FALSE(state().ui.remote_load_channel);
+  EXPECT_EQ(status(), "Select source for channel 5");
+  EXPECT_TRUE(analytics.take_tracks().empty());
 }
 
 TEST_F(PadsKeys, EnterOpensTheSourcesOnAnEmptyPadAndTheChannelEditorOnAFullOne) {
   select(6);
   ASSERT_TRUE(press(key(KeyCodeKind::Enter)).is_consumed());
-  EXPECT_EQ(route(), Route(Route::Pads{6, PadView::Browser}));
-  EXPECT_EQ(state().ui.remote_load_channel, std::optional<std::size_t>(6));
+  EXPECT_EQ(route(), Route::modal(app::ModalRoute::SourceSelection));
+  ASSERT_TRUE(state().ui.source_selection);
+  EXPECT_EQ(state().ui.source_selection->channel, 6);
+  // Going back from the list returns to the pads screen it opened over.
+  ASSERT_FALSE(state().location.history().empty());
+  EXPECT_EQ(state().location.history().back(), Route(Route::Pads{6, PadView::Root}));
 
   state().location = app::Location{};
   assign(6, kKick);

@@ -1,0 +1,43 @@
+#pragma once
+// A stem side without the stem tool that counts every call other than the
+// cached tool flag: drawing code that asks it anything else would do stem
+// work on every frame. Shared by the channel editor's tests and benchmark.
+// Single-threaded use.
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "playback/stem_side.hpp"
+
+namespace test_support {
+
+class CountingStemSide final : public playback::StemSide {
+ public:
+  explicit CountingStemSide(std::shared_ptr<int> probes) : probes_(std::move(probes)) {}
+  std::optional<playback::StemAudio> cached(const std::filesystem::path&, audio::stems::StemType) const override {
+    ++*probes_;
+    return std::nullopt;
+  }
+  bool tool_available() const override { return false; }
+  void set_tool_available(bool) override { ++*probes_; }
+  core::Result<std::optional<playback::StemAudio>> request_stem(const std::filesystem::path&, audio::stems::StemType,
+                                                                std::size_t) override {
+    ++*probes_;
+    return std::optional<playback::StemAudio>{};
+  }
+  std::vector<playback::StemResult> collect_finished() override {
+    ++*probes_;
+    return {};
+  }
+  std::optional<std::size_t> separating_pad() const override { return std::nullopt; }
+  const std::set<std::size_t>& waiting_pads() const override { return waiting_; }
+
+ private:
+  std::shared_ptr<int> probes_;
+  std::set<std::size_t> waiting_;
+};
+
+}  // namespace test_support
