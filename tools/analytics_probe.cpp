@@ -61,7 +61,7 @@ std::vector<service::AnalyticsMessage> take_messages() {
   return messages;
 }
 
-std::string compact(const service::Properties& properties) { return nlohmann::json(properties).dump(); }
+std::string compact(const service::Properties& properties) { return nlohmann::ordered_json(properties).dump(); }
 
 std::string describe(const service::AnalyticsMessage& message) {
   return std::visit(
@@ -101,7 +101,7 @@ void set_up_logging() {
 
 int print_context() {
   const AnalyticsEvent event = AnalyticsEvent("probe_context").with_context();
-  fmt::print("{}\n", nlohmann::json(event.properties()).dump(2));
+  fmt::print("{}\n", nlohmann::ordered_json(event.properties()).dump(2));
   return 0;
 }
 

@@ -128,7 +128,7 @@ const std::set<std::string> kContextKeys = {"app_version",     "environment",   
                                             "terminal_version", "keyboard_layout", "user_id"};
 
 std::string own_properties(const analytics::event::Properties& properties) {
-  nlohmann::json object = nlohmann::json::object();
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
   for (const auto& [key, value] : properties) {
     if (!kContextKeys.contains(key)) object[key] = value;
   }

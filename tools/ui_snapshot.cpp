@@ -14,7 +14,8 @@
 // --folder is the browser's folder (a fresh empty one by default). Besides
 // the state fixtures, two CREATE-screen pictures decode real files:
 // "browse" shows pad 0's browser with the folder's first audio file
-// selected and decoded; "trim" opens the trim view of --file (required),
+// selected and decoded (with --keys the keys start on the pads layer, as in
+// the program, the selection kept); "trim" opens the trim view of --file (required),
 // decoded, with the browser on its folder. "loops" puts a stopped loop in
 // slot 0 and shows the loops layer; --state then also prints each non-empty
 // slot, the sequence editor's selection and the undo depth.
@@ -292,10 +293,10 @@ std::optional<term::KeyEvent> parse_key_name(std::string_view name) {
   return event;
 }
 
-// "name {props}" with the event's own properties as compact JSON (the user
-// id that sending adds left out).
+// "name {props}" with the event's own properties as compact JSON in the order
+// the code set them (the user id that sending adds left out).
 std::string event_line(const analytics::event::AnalyticsEvent& event) {
-  nlohmann::json props = nlohmann::json::object();
+  nlohmann::ordered_json props = nlohmann::ordered_json::object();
   for (const auto& [key, value] : event.properties()) {
     if (key != "user_id") props[key] = value;
   }
@@ -364,6 +365,10 @@ core::Result<bool> apply_create_fixture(const Options& options, app::AppState& s
     state.services.stars = stars::store::StarStore::load();
     auto shown = test_support::show_browser_with_first_audio(state);
     if (!shown) return core::fail(std::move(shown).error());
+    // Keys start where the program starts, on the pads layer, with the
+    // selection and its decode in place; the picture alone shows the
+    // focused browser.
+    if (!options.keys.empty()) state.location.back();
     return true;
   }
   if (options.fixture == "loops") {

@@ -9,6 +9,7 @@
 
 #include "app/loops/grid.hpp"
 #include "app/main_loop.hpp"
+#include "app/handlers/util.hpp"
 #include "app/pads/stretch_ratio.hpp"
 #include "app/scenes/launch.hpp"
 #include "app/state.hpp"
@@ -26,12 +27,6 @@ const std::filesystem::path* pad_sample(const AppState& state, std::uint8_t pad)
   if (pad >= drum_pads::kPadCount) return nullptr;
   const std::optional<std::filesystem::path>& path = state.services.drum_pads.pad(pad).path;
   return path ? &*path : nullptr;
-}
-
-// The text of a play that waits for its audio.
-std::string waiting_text(audio::stems::StemType stem) {
-  if (stem == audio::stems::StemType::All) return "decoding pad…";
-  return fmt::format("Separating {}…", audio::stems::label(stem));
 }
 
 // A hit the interface shows: the pad's last-hit instant and a mark in its
@@ -85,20 +80,8 @@ void play_hit(AppState& state, PlaybackPort& playback, std::uint8_t pad) {
   if (!played) {
     state.ui.status = fmt::format("pad error: {}", played.error().message());
   } else if (!*played) {
-    state.ui.status = waiting_text(stem);
+    state.ui.status = handlers::util::pad_waiting_text(stem);
   }
-}
-
-// Where the chop that starts at `start` ends: at the next marker when the
-// chop gate is on and there is one, else at the trim end, else at the end
-// of the sample (none).
-std::optional<std::uint64_t> chop_end(const sample_type::SampleTypeManager& types, const std::filesystem::path& sample,
-                                      const trim::ChopMarkers& markers, std::uint64_t start) {
-  if (types.get_chop_gate(sample).value_or(false)) {
-    if (const std::optional<std::uint64_t> next = markers.next_after(start)) return next;
-  }
-  const std::optional<trim::TrimPoints> trim = types.get_trim_points(sample);
-  return trim ? trim->end_sample : std::nullopt;
 }
 
 void play_chop(AppState& state, PlaybackPort& playback, std::uint8_t pad, std::uint8_t chop) {
@@ -119,7 +102,7 @@ void play_chop(AppState& state, PlaybackPort& playback, std::uint8_t pad, std::u
   if (selected) state.ui.playing_chop = chop;
 
   const std::uint64_t start = *markers->markers[chop];
-  const trim::TrimPoints segment{start, chop_end(types, sample, *markers, start)};
+  const trim::TrimPoints segment{start, handlers::util::chop_region_end(types, sample, *markers, start)};
   mark_hit(state, pad);
 
   const audio::stems::StemType stem = state.services.mixer.channels[pad].stem;
@@ -128,7 +111,7 @@ void play_chop(AppState& state, PlaybackPort& playback, std::uint8_t pad, std::u
     state.ui.status = fmt::format("chop error: {}", played.error().message());
     if (selected) state.ui.playing_chop.reset();
   } else if (!*played) {
-    state.ui.status = waiting_text(stem);
+    state.ui.status = handlers::util::pad_waiting_text(stem);
   }
 }
 

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "app/bounce_modal.hpp"
+#include "app/celebration.hpp"
 #include "app/confirm.hpp"
 #include "app/notification.hpp"
 #include "app/quantize_modal.hpp"
@@ -209,6 +210,7 @@ struct AppUiState {
   bool demucs_install_from_settings = false;
   std::optional<BounceModalState> bounce_modal;
   bool show_onboarding = false;  // the tutorial offer
+  std::optional<Celebration> celebration;  // the tutorial-completion fireworks
   std::optional<midi::MappableAction> last_learned_action;
   bool midi_show_mappings = true;
 

@@ -83,6 +83,7 @@ class BrowserE2e : public RunE2e {
     ASSERT_TRUE(pane.wait_for_text("Loading...", kWait)) << joined(pane.capture());
     pane.send_keys({"x"});  // ends the logo intro
     ASSERT_TRUE(pane.wait_for_text("[CTRL+C] quit", kWait)) << joined(pane.capture());
+    ASSERT_TRUE(wait_for_folder_analysis(pane, kDemoFiles)) << "the kit's start-up analysis";
   }
   static stdfs::path kit(const TmuxHarness& pane) { return pane.folder() / "kit"; }
   // The program on the kit, which lies beside the pane's home folder.

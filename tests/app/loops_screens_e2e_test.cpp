@@ -47,6 +47,7 @@ class LoopsScreensE2e : public RunE2e {
                .dump();
     release(pane);
     ASSERT_TRUE(wait_for_interface(pane)) << ::testing::PrintToString(pane.capture());
+    ASSERT_TRUE(wait_for_folder_analysis(pane, 1)) << "the kick's start-up analysis";
     ASSERT_TRUE(pane.send_keys({"Escape"}));
   }
   // Sends the keys in order.

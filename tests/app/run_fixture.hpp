@@ -165,6 +165,20 @@ class RunE2e : public ::testing::Test {
     ASSERT_EQ(::kill(*program, signal), 0);
   }
 
+  // Waits until the library holds the loop analysis of `sounds` distinct
+  // files: the start-up analysis of the shown folder has then finished, so no
+  // late decode of the selected file clears a status text the test reads.
+  static bool wait_for_folder_analysis(const TmuxHarness& pane, std::size_t sounds) {
+    const std::string db = (config_dir(pane) / "library.db").string();
+    const std::string expected = std::to_string(sounds) + "\n";
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (run_tool("sqlite3", {db, "select count(*) from loop_analysis"}) == expected) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+
   // Waits for the first interface frame of a normal start.
   static std::optional<TmuxHarness::Screen> wait_for_interface(TmuxHarness& pane) {
     return pane.wait_for([](const TmuxHarness::Screen& s) { return first_row_has(s, "CREATE"); }, kWait);

@@ -129,6 +129,18 @@ TEST_F(ui_frame_snapshot_tool, LoopsFixtureStateLines) {
   }
 }
 
+// Event lines list the properties in the order the code set them, not sorted.
+TEST_F(ui_frame_snapshot_tool, EventLinesKeepThePropertiesOrder) {
+  const auto output = run({"--fixture", "loops", "--state", "--keys",
+                           "Enter Down Down Enter Right Right Right Right Right Enter"});
+  ASSERT_TRUE(output.succeeded()) << output.standard_error;
+  const auto rows = lines(output.standard_output);
+  ASSERT_GE(rows.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(rows.end() - 2, rows.end()),
+            (std::vector<std::string>{R"(event note_reposition_started {"slot":0,"channel":2})",
+                                      R"(event note_repositioned {"slot":0,"channel":2,"direction":"later"})"}));
+}
+
 TEST_F(ui_frame_snapshot_tool, BadOptionsAreRefused) {
   for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
            {"--size", "80by24"}, {"--fixture", "nonesuch"}, {"--confirm", "Explode"}, {"--confirm", "ClearLoop"},

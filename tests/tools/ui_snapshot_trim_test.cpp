@@ -86,13 +86,13 @@ TEST_F(ui_snapshot_trim, StateLinesFollowTheTrimViewsKeys) {
       {"", {"--pending-pad", "4"}, {"pending_pad=4"}},
       {"t End e Enter", {"--pending-pad", "0"},
        {"route=/pads/0", "status=Assigned to pad 1", "pending_pad=none", "trim=none", "trim_points=- 44100",
-        R"(event trim_accepted {"chop_marker_count":0,"has_trim_end":true,"has_trim_start":false,"is_recorded_sample":true})",
-        R"(event pad_assigned {"file_extension":"wav","pad_index":0})"}},
+        R"(event trim_accepted {"has_trim_start":false,"has_trim_end":true,"chop_marker_count":0,"is_recorded_sample":true})",
+        R"(event pad_assigned {"pad_index":0,"file_extension":"wav"})"}},
       {"A Down 3", {}, {"route=/flatten", "status=Assigned to pad 3"}},
       {"A Enter", {}, {"key Enter none", "route=/flatten"}},
       {"A Down Down t Escape", {}, {"route=/flatten", "trim=none"}},
       {"A Down Down Enter", {"--pending-pad", "0"},
-       {"status=Assigned to channel 1", "pending_pad=none", R"(event pad_assigned {"file_extension":"wav","pad_index":0})"}},
+       {"status=Assigned to channel 1", "pending_pad=none", R"(event pad_assigned {"pad_index":0,"file_extension":"wav"})"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys);

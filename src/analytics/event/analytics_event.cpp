@@ -33,22 +33,22 @@ AnalyticsEvent AnalyticsEvent::channel(std::uint8_t index) && {
 AnalyticsEvent AnalyticsEvent::with_context() && { return std::move(*this).with_context(process_context()); }
 
 AnalyticsEvent AnalyticsEvent::with_context(ContextCells& cells) && {
-  properties_.insert_or_assign("app_version", std::string(core::kVersion));
-  properties_.insert_or_assign("environment", "production");
+  properties_["app_version"] = std::string(core::kVersion);
+  properties_["environment"] = "production";
   // The build's own system and processor: a Linux build never claims macOS.
-  properties_.insert_or_assign("os", std::string(kOsName));
-  properties_.insert_or_assign("arch", std::string(kArchName));
-  properties_.insert_or_assign("app_type", cells.app_type());
-  properties_.insert_or_assign("terminal_client", cells.terminal_client());
+  properties_["os"] = std::string(kOsName);
+  properties_["arch"] = std::string(kArchName);
+  properties_["app_type"] = cells.app_type();
+  properties_["terminal_client"] = cells.terminal_client();
   if (const std::optional<std::string>& version = cells.terminal_version()) {
-    properties_.insert_or_assign("terminal_version", *version);
+    properties_["terminal_version"] = *version;
   }
-  properties_.insert_or_assign("keyboard_layout", cells.keyboard_layout());
+  properties_["keyboard_layout"] = cells.keyboard_layout();
   return std::move(*this);
 }
 
 AnalyticsEvent AnalyticsEvent::set(std::string_view key, nlohmann::json value) && {
-  properties_.insert_or_assign(std::string(key), std::move(value));
+  properties_[std::string(key)] = std::move(value);
   return std::move(*this);
 }
 

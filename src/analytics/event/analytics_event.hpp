@@ -10,7 +10,8 @@
 //
 // Each builder step consumes the event and returns it (call it on a
 // temporary, or std::move a named event), so a chain copies only the new keys
-// and values. A step that sets a key already present replaces its value.
+// and values. A step that sets a key already present replaces its value in
+// place: the key keeps the position it was first set at.
 //
 // Property values: booleans, unsigned integers (unsigned numbers), floating
 // values (numbers; NaN and infinities become null), texts (strings), and the
@@ -26,15 +27,13 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
+
+#include "analytics/event/properties.hpp"
 
 namespace analytics::event {
 
 class ContextCells;
-
-// Property maps are unordered: nothing relies on the order of keys.
-using Properties = std::unordered_map<std::string, nlohmann::json>;
 
 class AnalyticsEvent {
  public:

@@ -78,7 +78,7 @@ void send(AnalyticsMessage message) {
 }
 
 void send_track(event::AnalyticsEvent event, const std::string& user_id) {
-  event.properties().insert_or_assign("user_id", user_id);
+  event.properties()["user_id"] = user_id;
   send(Track{std::move(event)});
 }
 
@@ -259,7 +259,7 @@ void capture_exception(std::string_view error_text, std::optional<std::string_vi
       if (!distinct_id) distinct_id = copy_of(anonymous_id_cell());
     }
     if (!distinct_id) return;
-    properties.insert_or_assign("user_id", std::move(*distinct_id));
+    properties["user_id"] = std::move(*distinct_id);
     send(Exception{std::string(error_type.value_or("Error")), std::string(error_text), std::move(backtrace),
                    std::move(properties)});
   } catch (...) {

@@ -385,6 +385,10 @@ void flatten_escape(AppState& state) {
   state.services.playback->stop_preview();
   state.ui.remote_load_channel.reset();
   state.ui.flatten.reset();
+  // The selection follows the browser's entry again. Left on the flat list's
+  // file, the details pane would name the browser's file but show, and let
+  // Enter edit, the other one. Nothing is auditioned.
+  selection::on_browser_selection_changed(state.ui, state.services, /*allow_autoplay=*/false);
   state.ui.status = "flatten: off";
   state.location.back();
 }

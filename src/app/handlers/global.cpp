@@ -13,6 +13,7 @@
 #include "app/modals/flatten.hpp"
 #include "app/modals/trim.hpp"
 #include "app/modals/search.hpp"
+#include "app/selection.hpp"
 #include "feature_flags/cache.hpp"
 #include "logging/log.hpp"
 
@@ -76,6 +77,9 @@ void toggle_flatten_mode(AppState& state) {
   AppUiState& ui = state.ui;
   if (ui.flatten) {
     ui.flatten.reset();
+    // As Esc in the flat list: the browser's entry is the selection again,
+    // not auditioned.
+    selection::on_browser_selection_changed(ui, state.services, /*allow_autoplay=*/false);
     ui.status = "flatten: off";
     if (state.location.current().is<Route::Flatten>()) state.location.back();
     return;
@@ -172,6 +176,10 @@ KeyDisposition enter_chain(KeyContext& c) {
   }
   if (ui.account) {
     close_welcome(ui);
+    return consumed();
+  }
+  if (ui.celebration) {
+    ui.celebration.reset();
     return consumed();
   }
   if (ui.logo_spin) {

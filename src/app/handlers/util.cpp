@@ -17,7 +17,9 @@
 #include "logging/log.hpp"
 #include "app/playback_port.hpp"
 #include "app/confirm.hpp"
+#include "core/path.hpp"
 #include "core/saturating.hpp"
+#include "drum_pads/state.hpp"
 #include "labels/labels.hpp"
 #include "loops/quantize_controller.hpp"
 #include "playback/messages.hpp"
@@ -367,7 +369,11 @@ void apply_transition(AppState& state, loops::LoopTransition transition, std::si
 bool open_trim_view(const std::filesystem::path& path, AppState& state) {
   const audio::decode::DecodedAudio* decoded = state.services.playback->get_decoded(path);
   if (decoded == nullptr) {
-    state.ui.status = "File not yet decoded";
+    // A file deleted since it was listed or put on a pad will never decode:
+    // say so instead of asking the user to wait.
+    state.ui.status = drum_pads::file_metadata_readable(path)
+                          ? std::string("File not yet decoded")
+                          : fmt::format("File not found: {}", core::file_name(path).value_or("sample"));
     return false;
   }
   const double seconds = std::chrono::duration<double>(decoded->duration).count();

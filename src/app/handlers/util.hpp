@@ -87,8 +87,9 @@ void apply_transition(AppState& state, ::loops::LoopTransition transition, std::
 // --- Dialog openers shared by the pads and loops layers
 
 // Opens the trim view's state on `path` when its audio is decoded (status
-// "Trim view") and returns true; otherwise status "File not yet decoded",
-// the trim state is left as it was and the answer is false. The caller
+// "Trim view") and returns true; otherwise status "File not yet decoded"
+// ("File not found: {}" with the file's name when the file is gone), the
+// trim state is left as it was and the answer is false. The caller
 // navigates.
 bool open_trim_view(const std::filesystem::path& path, AppState& state);
 

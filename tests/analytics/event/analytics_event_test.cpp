@@ -79,6 +79,66 @@ TEST(AnalyticsEvent, LaterPropReplacesTheEarlierValue) {
   EXPECT_EQ(event.properties().at("k"), json(false));
 }
 
+std::vector<std::string> keys_of(const AnalyticsEvent& event) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : event.properties()) keys.push_back(key);
+  return keys;
+}
+
+// Whatever shows an event lists its keys as the code set them; setting a key
+// again changes its value where it stands.
+TEST(AnalyticsEventOrder, KeysKeepTheOrderOfTheirFirstSetting) {
+  struct Case {
+    std::string_view name;
+    AnalyticsEvent event;
+    std::vector<std::string> keys;
+    std::string dump;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"against the alphabet",
+                   AnalyticsEvent("e").prop("slot", 0u).channel(2).prop("direction", "later"),
+                   {"slot", "channel", "direction"},
+                   R"({"slot":0,"channel":2,"direction":"later"})"});
+  cases.push_back({"a key set again stays first",
+                   AnalyticsEvent("e").prop("z", 1u).prop("a", true).prop("z", "again"),
+                   {"z", "a"},
+                   R"({"z":"again","a":true})"});
+  cases.push_back({"the channel set again stays in the middle",
+                   AnalyticsEvent("e").prop("m", 1u).channel(1).prop("b", 2u).channel(7),
+                   {"m", "channel", "b"},
+                   R"({"m":1,"channel":7,"b":2})"});
+  AnalyticsEvent written = AnalyticsEvent("e").prop("y", 1u).prop("x", 2u);
+  written.properties()["y"] = -3;
+  written.properties()["w"] = 4;
+  cases.push_back({"written through the map", std::move(written), {"y", "x", "w"}, R"({"y":-3,"x":2,"w":4})"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(keys_of(c.event), c.keys);
+    EXPECT_EQ(nlohmann::ordered_json(c.event.properties()).dump(), c.dump);
+  }
+}
+
+TEST(AnalyticsEventOrder, EqualityComparesKeysInOrder) {
+  const AnalyticsEvent ab = AnalyticsEvent("e").prop("a", 1u).prop("b", 2u);
+  EXPECT_EQ(ab.properties(), AnalyticsEvent("e").prop("a", 1u).prop("b", 2u).properties());
+  EXPECT_NE(ab.properties(), AnalyticsEvent("e").prop("b", 2u).prop("a", 1u).properties());
+}
+
+// An event stays a plain value: assigning one over another takes its keys in
+// their order and leaves the source as it was.
+TEST(AnalyticsEventOrder, AssignmentCopiesTheKeysInOrder) {
+  const AnalyticsEvent source = AnalyticsEvent("source").prop("b", 2u).prop("a", "x");
+  AnalyticsEvent target = AnalyticsEvent("target").prop("a", 9u).prop("c", true).prop("d", false);
+  target = source;
+  EXPECT_EQ(target.name(), "source");
+  EXPECT_EQ(keys_of(target), (std::vector<std::string>{"b", "a"}));
+  EXPECT_EQ(target.properties(), source.properties());
+  EXPECT_TRUE(target.properties().contains("a"));
+  EXPECT_FALSE(target.properties().contains("c"));
+  target.properties()["b"] = 5;
+  EXPECT_EQ(source.properties().at("b"), json(2u));
+}
+
 class AnalyticsEventContext : public ::testing::Test {
  protected:
   AnalyticsEventContext()
@@ -114,6 +174,9 @@ TEST_F(AnalyticsEventContext, ReplacesEarlierKeysAndKeepsLaterOnes) {
   EXPECT_EQ(p.at("os"), std::string(analytics::kOsName));
   EXPECT_EQ(p.at("arch"), "sparc");
   EXPECT_EQ(p.at("mine"), json(1u));
+  // The caller's keys set before keep their places; the context follows.
+  EXPECT_EQ(keys_of(event), (std::vector<std::string>{"os", "mine", "app_version", "environment", "arch", "app_type",
+                                                      "terminal_client", "keyboard_layout"}));
 }
 
 TEST(AnalyticsEventContextVersion, TheTerminalVersionGoesAlongWhenThereIsOne) {

@@ -11,6 +11,7 @@
 
 #include "app/handlers/browser.hpp"
 #include "app/handlers/dispatch.hpp"
+#include "app/handlers/global.hpp"
 #include "app/handlers/pad_fixture.hpp"
 #include "app/handlers/pads.hpp"
 #include "app/handlers/util.hpp"
@@ -230,6 +231,38 @@ TEST_F(FlattenView, EscEndsFlattenModeAndDropsTheWaitingPad) {
   EXPECT_EQ(route(), Route(Route::Pads{0, PadView::Root}));
 }
 
+// Left on the flat list's file, the details pane would name the browser's
+// file while its Enter edited the other one.
+// Esc in the flat list and Shift+A both leave flatten mode with the
+// browser's entry selected again.
+TEST_F(FlattenView, AfterLeavingTheSelectionIsTheBrowsersEntryAgainAndNothingPlays) {
+  struct Case {
+    std::string name;
+    bool by_shift_a;
+  };
+  for (const Case& c : {Case{"Esc", false}, Case{"Shift+A", true}}) {
+    SCOPED_TRACE(c.name);
+    show({"a.wav", "b.wav", "c.wav"}, 1);
+    const stdfs::path browsed = kit_ / "c.wav";
+    ASSERT_TRUE(state().services.navigator.navigate_to_path(browsed));
+    state().services.playback->insert_decoded(browsed, playback_test::synthetic_audio(browsed));
+    state().ui.selected_path = file("b.wav");
+    state().ui.selected_audio = playback_test::synthetic_audio(file("b.wav"));
+    const std::size_t previews = player().previews.size();
+
+    const Disposition result = c.by_shift_a
+                                   ? app::handlers::try_global(state(), ch(U'A', KeyModifiers::Shift)).kind()
+                                   : press(key(KeyCodeKind::Esc));
+    EXPECT_EQ(result, Disposition::Consumed);
+    EXPECT_FALSE(state().ui.flatten);
+    EXPECT_EQ(state().ui.selected_path, browsed);
+    ASSERT_TRUE(state().ui.selected_audio);
+    EXPECT_EQ(state().ui.selected_audio->path, browsed);
+    EXPECT_EQ(player().previews.size(), previews);
+    EXPECT_EQ(status(), "flatten: off");
+  }
+}
+
 TEST_F(FlattenView, WithoutFlattenModeTheRouteGoesBack) {
   state().ui.flatten.reset();
   EXPECT_EQ(app::handlers::dispatch_route(state(), route(), ch(U'3')).kind(), Disposition::Consumed);
@@ -320,6 +353,35 @@ TEST_F(TrimRows, KeysOpenTheTrimViewFromThePadsTheBrowserAndTheDetails) {
     if (c.route == trim && !c.opened) {
       EXPECT_EQ(status(), "File not yet decoded");
     }
+  }
+}
+
+// A file deleted after it was listed or put on a pad never decodes: the
+// trim keys say it is gone instead of asking the user to wait.
+TEST_F(TrimRows, AFileDeletedSinceItWasListedOrAssignedIsReportedMissing) {
+  struct Case {
+    std::string name;
+    Route on;
+    KeyEvent event;
+    Route route;
+  };
+  const Route pads_root = Route::Pads{0, PadView::Root};
+  const std::vector<Case> cases{
+      {"pads c stays on the pads", pads_root, ch(U'c'), pads_root},
+      {"pads t goes to the trim route", pads_root, ch(U't'), Route::Trim{tone()}},
+      {"browser t goes to the trim route", Route::Pads{0, PadView::Browser}, ch(U't'), Route::Trim{tone()}},
+  };
+  assign(0, tone());
+  stdfs::remove(tone());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    state().ui.status.clear();
+    state().location = app::Location{};
+    state().location.replace(c.on);
+    EXPECT_TRUE(app::handlers::dispatch_route(state(), c.on, c.event).is_consumed());
+    EXPECT_EQ(route(), c.route);
+    EXPECT_FALSE(state().ui.trim_view);
+    EXPECT_EQ(status(), "File not found: tone.wav");
   }
 }
 

@@ -179,6 +179,9 @@ std::vector<GlobalCase> global_cases() {
        kPads, C, "", {}},
       {"Enter closes the logo", C, kPads, code(KeyCodeKind::Enter), [](AppState& s) { s.ui.logo_spin = 3; }, none,
        Kind::Consumed, kPads, C, "", {}},
+      {"Enter closes the celebration", C, kPads, code(KeyCodeKind::Enter),
+       [](AppState& s) { s.ui.celebration = app::Celebration{.particles = {}, .start_tick = 9}; }, none, Kind::Consumed, kPads, C, "",
+       {}},
       {"Enter on the MIDI tab (no effect yet)", M, kPads, code(KeyCodeKind::Enter), {}, midi, Kind::Consumed, kPads, M, "",
        {}},
       {"Esc closes the logo in a dialog", C, kConfirm, code(KeyCodeKind::Esc), [](AppState& s) { s.ui.logo_spin = 3; },
@@ -404,6 +407,27 @@ TEST_F(HandlersGlobalTest, ClosingTheWelcomeOffersTheTutorialOnlyBeforeItStarted
     EXPECT_FALSE(s.ui.account);
     EXPECT_EQ(s.ui.show_onboarding, c.offered);
   }
+}
+
+// Each Enter closes one notice, the welcome screen first, then the
+// tutorial's celebration, then the logo.
+TEST_F(HandlersGlobalTest, EnterClosesTheWelcomeThenTheCelebrationThenTheLogo) {
+  state.ui.settings.onboarding.active = false;
+  state.ui.account = app::WelcomeState{"user@example.com"};
+  state.ui.celebration = app::Celebration{.particles = {}, .start_tick = 4};
+  state.ui.logo_spin = 2;
+
+  EXPECT_TRUE(app::handlers::try_global(state, code(KeyCodeKind::Enter)).is_consumed());
+  EXPECT_FALSE(state.ui.account);
+  EXPECT_TRUE(state.ui.celebration);
+
+  EXPECT_TRUE(app::handlers::try_global(state, code(KeyCodeKind::Enter)).is_consumed());
+  EXPECT_FALSE(state.ui.celebration);
+  EXPECT_TRUE(state.ui.logo_spin);
+
+  EXPECT_TRUE(app::handlers::try_global(state, code(KeyCodeKind::Enter)).is_consumed());
+  EXPECT_FALSE(state.ui.logo_spin);
+  EXPECT_EQ(app::handlers::try_global(state, code(KeyCodeKind::Enter)).kind(), app::handlers::KeyDisposition::Kind::NotConsumed);
 }
 
 TEST_F(HandlersGlobalTest, SwitchTabToTheCurrentTabReportsNothing) {

@@ -349,7 +349,7 @@ TEST_F(DialogOpeners, TheTrimViewOpensOnlyOnDecodedAudio) {
   earlier.path = "/kit/earlier.wav";
   state().ui.trim_view = earlier;
   EXPECT_FALSE(app::handlers::util::open_trim_view(kLoop, state()));
-  EXPECT_EQ(status(), "File not yet decoded");
+  EXPECT_EQ(status(), "File not found: drum loop.wav");  // nor on disk, so no decode will come
   EXPECT_EQ(state().ui.trim_view, earlier);
 
   state().services.playback->insert_decoded(kLoop, playback_test::synthetic_audio(kLoop, 88'200));

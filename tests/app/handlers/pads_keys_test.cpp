@@ -295,7 +295,7 @@ TEST_F(PadsKeys, RechopLeavesTheChopViewForTheTrimViewOnceDecoded) {
   select(4, PadView::Chop);
   EXPECT_TRUE(app::handlers::pads::rechop(state()).is_consumed());
   EXPECT_EQ(route(), Route(Route::Pads{4, PadView::Root}));
-  EXPECT_EQ(status(), "File not yet decoded");
+  EXPECT_EQ(status(), "File not found: chopped.wav");  // nor on disk, so no decode will come
   EXPECT_FALSE(state().ui.chop_return_pad);
 
   state().services.playback->insert_decoded(kChops, playback_test::synthetic_audio(kChops));
