@@ -41,6 +41,7 @@
 #include "audio/player/output_player.hpp"
 #include "logging/log.hpp"
 #include "settings/config.hpp"
+#include "stderr_logging.hpp"
 
 namespace {
 
@@ -138,27 +139,6 @@ std::variant<Options, std::string> parse_options(int argc, char** argv) {
   }
   return options;
 }
-
-class StderrSink final : public logging::Sink {
- public:
-  void write(const logging::Record& record) override {
-    fmt::print(stderr, "{} {}: {}\n", logging::level_name(record.level), record.target, record.message);
-  }
-  void flush() override { std::fflush(stderr); }
-};
-
-// Installs the standard-error sink for the life of the tool.
-class StderrLogging {
- public:
-  explicit StderrLogging(logging::Level level)
-      : id_(logging::add_sink(std::make_shared<StderrSink>(), logging::Filter::at_level(level))) {}
-  ~StderrLogging() { logging::remove_sink(id_); }
-  StderrLogging(const StderrLogging&) = delete;
-  StderrLogging& operator=(const StderrLogging&) = delete;
-
- private:
-  std::uint64_t id_;
-};
 
 int list_devices(const Options& options) {
   auto backend = audio::engine::PortAudioBackend::create();
@@ -349,6 +329,6 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   const Options& options = std::get<Options>(parsed);
-  const StderrLogging logging_to_stderr(options.log_level);
+  const tools::StderrLogging logging_to_stderr(logging::Filter::at_level(options.log_level));
   return options.list ? list_devices(options) : play(options);
 }

@@ -36,6 +36,7 @@
 #include "source_selection/state.hpp"
 #include "stars/store.hpp"
 #include "types/sample_type.hpp"
+#include "stderr_logging.hpp"
 
 namespace {
 
@@ -53,30 +54,6 @@ constexpr std::string_view kUsageText =
     "       velko-library get-loop F\n"
     "       velko-library star PATH\n"
     "       velko-library sources\n";
-
-class StderrSink : public logging::Sink {
- public:
-  void write(const logging::Record& record) override {
-    fmt::print(stderr, "{:>5} {}: {}\n", logging::level_name(record.level), record.target, record.message);
-  }
-  void flush() override { std::fflush(stderr); }
-};
-
-// Installs the standard-error sink for the life of the tool.
-class StderrLogging {
- public:
-  StderrLogging() {
-    const char* filter_text = std::getenv("VELKO_LOG");
-    id_ = logging::add_sink(std::make_shared<StderrSink>(),
-                            logging::Filter::parse(filter_text != nullptr && *filter_text != '\0' ? filter_text : "info"));
-  }
-  ~StderrLogging() { logging::remove_sink(id_); }
-  StderrLogging(const StderrLogging&) = delete;
-  StderrLogging& operator=(const StderrLogging&) = delete;
-
- private:
-  std::uint64_t id_;
-};
 
 struct UsageError {
   std::string message;
@@ -246,7 +223,9 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "{}", kUsageText);
     return kUsage;
   }
-  const StderrLogging logging_to_stderr;
+  const char* filter_text = std::getenv("VELKO_LOG");
+  const tools::StderrLogging logging_to_stderr(
+      logging::Filter::parse(filter_text != nullptr && *filter_text != '\0' ? filter_text : "info"));
   const std::vector<std::string_view> args(argv + 2, argv + argc);
   try {
     return run(argv[1], args);

@@ -57,6 +57,7 @@
 #include "state/persistence.hpp"
 #include "support/analytics_recorder.hpp"
 #include "support/fake_clock.hpp"
+#include "stderr_logging.hpp"
 
 namespace {
 
@@ -66,13 +67,6 @@ using loops::SchedulerUpdate;
 
 constexpr std::uint32_t kRate = 44'100;
 constexpr std::uint64_t kMaxStep = 512;
-
-class StderrSink final : public logging::Sink {
- public:
-  void write(const logging::Record& record) override {
-    fmt::print(stderr, "{} {}: {}\n", logging::level_name(record.level), record.target, record.message);
-  }
-};
 
 template <typename... F>
 struct Overloaded : F... {
@@ -417,7 +411,7 @@ class Trace {
 }  // namespace
 
 int main() {
-  logging::add_sink(std::make_shared<StderrSink>(), logging::Filter::at_level(logging::Level::Warn));
+  const tools::StderrLogging logging_to_stderr(logging::Filter::at_level(logging::Level::Warn));
   Trace trace;
   for (std::string line; std::getline(std::cin, line);) {
     trace.run(line);

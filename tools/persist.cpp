@@ -34,16 +34,9 @@
 #include "settings/config.hpp"
 #include "state/persistence.hpp"
 #include "state/project.hpp"
+#include "stderr_logging.hpp"
 
 namespace {
-
-// Log records as "WARN target: message" lines on stderr.
-class StderrSink final : public logging::Sink {
- public:
-  void write(const logging::Record& record) override {
-    fmt::print(stderr, "{} {}: {}\n", logging::level_name(record.level), record.target, record.message);
-  }
-};
 
 int report_failure(const core::Error& error) {
   std::fflush(stdout);
@@ -151,8 +144,6 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t sink = logging::add_sink(std::make_shared<StderrSink>(), logging::Filter::at_level(logging::Level::Warn));
-  const int status = run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
-  logging::remove_sink(sink);
-  return status;
+  const tools::StderrLogging logging_to_stderr(logging::Filter::at_level(logging::Level::Warn));
+  return run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
 }

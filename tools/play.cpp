@@ -42,6 +42,7 @@
 #include "logging/log.hpp"
 #include "playback/ratio.hpp"
 #include "playback/service.hpp"
+#include "stderr_logging.hpp"
 
 namespace {
 
@@ -140,30 +141,6 @@ std::variant<Options, std::string> parse_options(int argc, char** argv) {
   if (options.ratio && options.action != Action::Pad) return "--ratio goes with --pad or --print-cache-path";
   return options;
 }
-
-class StderrSink : public logging::Sink {
- public:
-  void write(const logging::Record& record) override {
-    fmt::print(stderr, "{:>5} {}: {}\n", logging::level_name(record.level), record.target, record.message);
-  }
-  void flush() override { std::fflush(stderr); }
-};
-
-// Installs the standard-error sink for the life of the tool.
-class StderrLogging {
- public:
-  explicit StderrLogging(std::string_view filter)
-      : id_(logging::add_sink(std::make_shared<StderrSink>(), logging::Filter::parse(filter))) {}
-  ~StderrLogging() {
-    logging::flush_all();
-    logging::remove_sink(id_);
-  }
-  StderrLogging(const StderrLogging&) = delete;
-  StderrLogging& operator=(const StderrLogging&) = delete;
-
- private:
-  std::uint64_t id_;
-};
 
 std::string describe(const playback::PlaybackEvent& event) {
   using namespace playback::event;
@@ -318,7 +295,7 @@ int main(int argc, char** argv) {
     return kUsage;
   }
   const Options& options = std::get<Options>(parsed);
-  const StderrLogging logging_to_stderr(options.log_filter);
+  const tools::StderrLogging logging_to_stderr(logging::Filter::parse(options.log_filter));
   if (options.cache_path_of) return print_cache_path(options);
   // The detached workers end on their own once the service is gone.
   return Session(options).run();

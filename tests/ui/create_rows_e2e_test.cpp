@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -13,88 +11,29 @@
 #include <string>
 #include <vector>
 
-#include "core/utf8.hpp"
-#include "platform/process.hpp"
+#include "app/run_fixture.hpp"
+#include "support/box_row.hpp"
 #include "support/tmux_harness.hpp"
 
 namespace {
 
-namespace stdfs = std::filesystem;
-using namespace std::chrono_literals;
-using test_support::TmuxHarness;
+using namespace run_e2e;
+using test_support::boxes_of;
+using test_support::inner;
 
-const std::string kProgram = std::string(VELKO_BUILD_DIR) + "/velko-sampler";
-const std::string kDemoKitTool = std::string(VELKO_BUILD_DIR) + "/make_demo_kit";
-constexpr auto kWait = 20s;
-constexpr std::string_view kReleaseFile = "velko-released";
-
-// The ten boxes of a 120-column row: 12 characters each.
-std::vector<std::string> boxes_of(const std::string& row) {
-  std::vector<std::string> characters;
-  for (std::size_t i = 0; i < row.size();) {
-    const core::Utf8Step step = core::decode_utf8_step(std::string_view(row).substr(i));
-    characters.push_back(row.substr(i, step.length));
-    i += step.length;
-  }
-  std::vector<std::string> boxes(10);
-  for (std::size_t i = 0; i < characters.size() && i / 12 < boxes.size(); ++i) boxes[i / 12] += characters[i];
-  return boxes;
-}
-
-// The inner text of a box row, trailing blanks dropped: "║Kick A    ║" → "Kick A".
-std::string inner(const std::string& box) {
-  std::vector<std::string> characters;
-  for (std::size_t i = 0; i < box.size();) {
-    const core::Utf8Step step = core::decode_utf8_step(std::string_view(box).substr(i));
-    characters.push_back(box.substr(i, step.length));
-    i += step.length;
-  }
-  std::string text;
-  for (std::size_t i = 1; i + 1 < characters.size(); ++i) text += characters[i];
-  return text.substr(0, text.find_last_not_of(' ') + 1);
-}
-
-class CreateRowsE2e : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    demo_ = stdfs::temp_directory_path() / ("velko-create-rows-e2e-" + std::to_string(::getpid()));
-    stdfs::remove_all(demo_);
-    platform::Command command;
-    command.program = kDemoKitTool;
-    command.arguments = {demo_.string()};
-    command.time_limit = 60s;
-    const auto made = platform::run_process(command);
-    demo_ready_ = made && made->succeeded();
-  }
-  static void TearDownTestSuite() { stdfs::remove_all(demo_); }
-
-  void SetUp() override {
-    if (!TmuxHarness::available()) GTEST_SKIP() << "tmux is not installed";
-    ASSERT_TRUE(stdfs::exists(kProgram)) << kProgram;
-    ASSERT_TRUE(demo_ready_) << "make_demo_kit failed";
-  }
-
-  static stdfs::path demo_;
-  static bool demo_ready_;
-};
-
-stdfs::path CreateRowsE2e::demo_;
-bool CreateRowsE2e::demo_ready_ = false;
+class CreateRowsE2e : public RunE2e {};
 
 TEST_F(CreateRowsE2e, TwoSavedPadsShowInTheRowsUnderTheBody) {
   // The pane waits until the session file is written into its HOME.
-  const std::string command = "while [ ! -e \"$HOME/../" + std::string(kReleaseFile) +
-                              "\" ]; do sleep 0.02; done; exec " + kProgram + " --no-update-check '" +
-                              demo_.string() + "'";
-  TmuxHarness pane(command, {.columns = 120, .rows = 40});
+  TmuxHarness pane(when_released(program_command(demo_.string())), {.columns = 120, .rows = 40});
   ASSERT_TRUE(pane.started()) << pane.start_error();
-  const stdfs::path config = pane.home() / ".config" / "Velko Zuzuzir";
+  const stdfs::path config = config_dir(pane);
   stdfs::create_directories(config);
   std::ofstream(config / "state.json")
       << R"({"drum_pads":[{"path":")" << (demo_ / "kick_01.wav").string() << R"(","name":"Kick A"},)"
       << R"({"path":null,"name":null},{"path":null,"name":null},{"path":")" << (demo_ / "loop_120bpm.wav").string()
       << R"(","name":"Loop B"}]})";
-  std::ofstream(pane.folder() / kReleaseFile).flush();
+  release(pane);
 
   ASSERT_TRUE(pane.wait_for_text("Kick A", kWait)) << ::testing::PrintToString(pane.capture());
   pane.send_keys({"Escape"});  // ends the logo intro if it still runs

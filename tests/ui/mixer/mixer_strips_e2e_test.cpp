@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,83 +13,27 @@
 #include <string>
 #include <vector>
 
-#include "core/utf8.hpp"
-#include "platform/process.hpp"
+#include "app/run_fixture.hpp"
+#include "support/box_row.hpp"
 #include "support/tmux_harness.hpp"
 
 namespace {
 
-namespace stdfs = std::filesystem;
-using namespace std::chrono_literals;
-using test_support::TmuxHarness;
-
-const std::string kProgram = std::string(VELKO_BUILD_DIR) + "/velko-sampler";
-const std::string kDemoKitTool = std::string(VELKO_BUILD_DIR) + "/make_demo_kit";
-constexpr auto kWait = 20s;
-constexpr std::string_view kReleaseFile = "velko-released";
-
-std::vector<std::string> characters_of(const std::string& text) {
-  std::vector<std::string> characters;
-  for (std::size_t i = 0; i < text.size();) {
-    const core::Utf8Step step = core::decode_utf8_step(std::string_view(text).substr(i));
-    characters.push_back(text.substr(i, step.length));
-    i += step.length;
-  }
-  return characters;
-}
+using namespace run_e2e;
+using test_support::characters_of;
 
 // The ten strips of a 120-column row: 12 characters each.
-std::vector<std::string> strips_of(const std::string& row) {
-  std::vector<std::string> strips(10);
-  const std::vector<std::string> characters = characters_of(row);
-  for (std::size_t i = 0; i < characters.size() && i / 12 < strips.size(); ++i) strips[i / 12] += characters[i];
-  return strips;
-}
+std::vector<std::string> strips_of(const std::string& row) { return test_support::boxes_of(row); }
 
-// A strip row's inner text without the blanks around it.
-std::string inner(const std::string& strip) {
-  const std::vector<std::string> characters = characters_of(strip);
-  std::string text;
-  for (std::size_t i = 1; i + 1 < characters.size(); ++i) text += characters[i];
-  const std::size_t first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
+// A strip row's text without the blanks around it.
+std::string inner(const std::string& strip) { return test_support::inner_trimmed(strip); }
 
-class MixerStripsE2e : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    demo_ = stdfs::temp_directory_path() / ("velko-mixer-strips-e2e-" + std::to_string(::getpid()));
-    stdfs::remove_all(demo_);
-    platform::Command command;
-    command.program = kDemoKitTool;
-    command.arguments = {demo_.string()};
-    command.time_limit = 60s;
-    const auto made = platform::run_process(command);
-    demo_ready_ = made && made->succeeded();
-  }
-  static void TearDownTestSuite() { stdfs::remove_all(demo_); }
-
-  void SetUp() override {
-    if (!TmuxHarness::available()) GTEST_SKIP() << "tmux is not installed";
-    ASSERT_TRUE(stdfs::exists(kProgram)) << kProgram;
-    ASSERT_TRUE(demo_ready_) << "make_demo_kit failed";
-  }
-
-  static stdfs::path demo_;
-  static bool demo_ready_;
-};
-
-stdfs::path MixerStripsE2e::demo_;
-bool MixerStripsE2e::demo_ready_ = false;
+class MixerStripsE2e : public RunE2e {};
 
 TEST_F(MixerStripsE2e, SavedPadsColoursAndMutesShowInTheStrips) {
-  const std::string command = "while [ ! -e \"$HOME/../" + std::string(kReleaseFile) +
-                              "\" ]; do sleep 0.02; done; exec " + kProgram + " --no-update-check '" +
-                              demo_.string() + "'";
-  TmuxHarness pane(command, {.columns = 120, .rows = 40});
+  TmuxHarness pane(when_released(program_command(demo_.string())), {.columns = 120, .rows = 40});
   ASSERT_TRUE(pane.started()) << pane.start_error();
-  const stdfs::path config = pane.home() / ".config" / "Velko Zuzuzir";
+  const stdfs::path config = config_dir(pane);
   stdfs::create_directories(config);
   std::ofstream(config / "state.json")
       << R"({"drum_pads":[{"path":")" << (demo_ / "kick_01.wav").string() << R"(","name":"Kick A"},)"
@@ -99,7 +41,7 @@ TEST_F(MixerStripsE2e, SavedPadsColoursAndMutesShowInTheStrips) {
       << R"(","name":"Loop B"}],)"
       << R"("channel_colors":["Teal",null,null,"Red",null,null,null,null,null,null],)"
       << R"("channel_mutes":[false,false,false,true,false,false,false,false,false,false]})";
-  std::ofstream(pane.folder() / kReleaseFile).flush();
+  release(pane);
   ASSERT_TRUE(pane.wait_for_text("Kick A", kWait)) << ::testing::PrintToString(pane.capture());
   pane.send_keys({"Escape"});
 
