@@ -37,17 +37,7 @@ void fill_history(mixer::ChannelOutputBuffer& history, std::size_t channel) {
 
 void BM_ChannelOverlay(benchmark::State& bench) {
   auto probes = std::make_shared<int>(0);
-  test_support::AppStateOptions options;
-  options.make_playback = [probes] {
-    playback::PlaybackDependencies deps;
-    deps.online_processors = [] { return std::optional<long>(2); };
-    deps.make_player = []() -> core::Result<std::unique_ptr<audio::player::AudioPlayer>> {
-      return core::fail("no output device");
-    };
-    deps.make_stems = [probes] { return std::make_unique<test_support::CountingStemSide>(probes); };
-    return std::make_unique<playback::PlaybackService>(std::move(deps));
-  };
-  test_support::AppStateFixture fixture(options);
+  test_support::AppStateFixture fixture(test_support::counting_stem_options(probes));
   app::AppState& state = fixture.state();
   const std::filesystem::path loop = "/bench/Samples/Loops/drum_loop_120.wav";
   state.services.drum_pads.pad(2).path = loop;

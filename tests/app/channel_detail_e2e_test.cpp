@@ -25,9 +25,7 @@ class ChannelDetailE2e : public RunE2e {
   static std::string kit() { return demo_.string(); }
   void write_state(TmuxHarness& pane) {
     const std::string kick = stdfs::absolute(demo_ / "kick_01.wav").string();
-    stdfs::create_directories(config_dir(pane));
-    std::ofstream(config_dir(pane) / "state.json")
-        << json{{"drum_pads", json::array({{{"path", kick}, {"name", "Kick A"}}})}}.dump();
+    write_config_file(pane, "state.json", json{{"drum_pads", json::array({{{"path", kick}, {"name", "Kick A"}}})}}.dump());
   }
   static void keys(TmuxHarness& pane, const std::vector<std::string>& names) {
     for (const std::string& name : names) ASSERT_TRUE(pane.send_keys({name}));

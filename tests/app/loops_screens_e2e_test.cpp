@@ -39,12 +39,11 @@ class LoopsScreensE2e : public RunE2e {
                                                json::array({2, 44'100, 127}), json::array({0, 66'150, 127})})},
                        {"duration_samples", 88'200},
                        {"state", "Stopped"}};
-    stdfs::create_directories(config_dir(pane));
-    std::ofstream(config_dir(pane) / "state.json")
-        << json{{"drum_pads", json::array({{{"path", kick}, {"name", "Kick"}}})},
-                {"loops", json::array({loop})},
-                {"session_loop_source", 0}}
-               .dump();
+    write_config_file(pane, "state.json",
+                      json{{"drum_pads", json::array({{{"path", kick}, {"name", "Kick"}}})},
+                           {"loops", json::array({loop})},
+                           {"session_loop_source", 0}}
+                          .dump());
     release(pane);
     ASSERT_TRUE(wait_for_interface(pane)) << ::testing::PrintToString(pane.capture());
     ASSERT_TRUE(wait_for_folder_analysis(pane, 1)) << "the kick's start-up analysis";

@@ -101,8 +101,7 @@ TEST_F(PadsDeviceE2e, PadKeysSoundAndMuteAndSoloSilenceTheRightPads) {
        {{{"path", (demo_ / "kick_01.wav").string()}, {"name", "kick_01.wav"}},
         {{"path", (demo_ / "snare_01.wav").string()}, {"name", "snare_01.wav"}}}},
   };
-  stdfs::create_directories(config_dir(pane));
-  std::ofstream(config_dir(pane) / "state.json") << saved.dump();
+  write_config_file(pane, "state.json", saved.dump());
 
   monitor_.emplace();
   ASSERT_TRUE(monitor_->open()) << "the default input cannot be recorded";

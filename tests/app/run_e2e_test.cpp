@@ -186,8 +186,7 @@ TEST_F(RunDeviceE2e, TheSavedSessionComesBackSilentlyAndIsSavedUnchanged) {
       {"channel_gains", {0.5}},
       {"channel_duck_sources", {12}},
   };
-  stdfs::create_directories(config_dir(pane));
-  std::ofstream(config_dir(pane) / "state.json") << saved.dump();
+  write_config_file(pane, "state.json", saved.dump());
 
   test_support::MonitorInput monitor;
   ASSERT_TRUE(monitor.open()) << "the default input cannot be recorded";

@@ -25,6 +25,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/process.hpp"
 #include "support/null_sink_monitor.hpp"
 #include "support/tmux_harness.hpp"
@@ -114,6 +116,17 @@ inline std::optional<float> peak_of_first_seconds(const test_support::MonitorInp
   return peak;
 }
 
+// A saved session with two pads of the demo kit in `demo`: "Kick A" (the
+// kick) on pad 1 and "Loop B" (the 120 BPM loop) on pad 4.
+inline nlohmann::json two_pad_session(const stdfs::path& demo) {
+  const nlohmann::json empty = {{"path", nullptr}, {"name", nullptr}};
+  return {{"drum_pads",
+           {{{"path", (demo / "kick_01.wav").string()}, {"name", "Kick A"}},
+            empty,
+            empty,
+            {{"path", (demo / "loop_120bpm.wav").string()}, {"name", "Loop B"}}}}};
+}
+
 class RunE2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -142,6 +155,13 @@ class RunE2e : public ::testing::Test {
     return "while [ ! -e \"$HOME/../" + std::string(kReleaseFile) + "\" ]; do sleep 0.02; done; " + command;
   }
   static void release(const TmuxHarness& pane) { std::ofstream(pane.folder() / kReleaseFile).flush(); }
+
+  // Writes `text` as the file `name` in the pane's configuration folder,
+  // before the program starts.
+  static void write_config_file(const TmuxHarness& pane, std::string_view name, const std::string& text) {
+    stdfs::create_directories(config_dir(pane));
+    std::ofstream(config_dir(pane) / name) << text;
+  }
 
   static std::string read_text(const stdfs::path& path) {
     std::ifstream file(path, std::ios::binary);

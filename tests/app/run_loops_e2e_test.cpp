@@ -34,8 +34,7 @@ json scene(std::string_view after_behavior) {
 class RunLoopsFixture : public RunE2e {
  protected:
   static void write_state(const TmuxHarness& pane, const json& state) {
-    stdfs::create_directories(config_dir(pane));
-    std::ofstream(config_dir(pane) / "state.json") << state.dump();
+    write_config_file(pane, "state.json", state.dump());
   }
   static json read_state(const TmuxHarness& pane) { return json::parse(read_text(config_dir(pane) / "state.json")); }
 };

@@ -29,8 +29,7 @@ TEST_F(StarsDialogE2e, AStarWhoseFolderWasRemovedIsReportedAndTheProgramRunsOn) 
   const stdfs::path folder = pane.folder() / "starred";
   stdfs::create_directories(folder);
   stdfs::copy_file(demo_ / "kick_01.wav", folder / "x.wav");
-  stdfs::create_directories(config_dir(pane));
-  std::ofstream(config_dir(pane) / "stars.json") << "[\"" << (folder / "x.wav").string() << "\"]";
+  write_config_file(pane, "stars.json", "[\"" + (folder / "x.wav").string() + "\"]");
   release(pane);
   ASSERT_TRUE(pane.wait_for_text("Loading...", kWait)) << joined(pane.capture());
   pane.send_keys({"x"});  // ends the logo intro

@@ -10,7 +10,9 @@
 #include <set>
 #include <vector>
 
+#include "playback/service.hpp"
 #include "playback/stem_side.hpp"
+#include "support/app_state_fixture.hpp"
 
 namespace test_support {
 
@@ -39,5 +41,21 @@ class CountingStemSide final : public playback::StemSide {
   std::shared_ptr<int> probes_;
   std::set<std::size_t> waiting_;
 };
+
+// Fixture options whose playback service has no output device and a
+// CountingStemSide counting into `probes`.
+inline AppStateOptions counting_stem_options(std::shared_ptr<int> probes) {
+  AppStateOptions options;
+  options.make_playback = [probes = std::move(probes)] {
+    playback::PlaybackDependencies deps;
+    deps.online_processors = [] { return std::optional<long>(2); };
+    deps.make_player = []() -> core::Result<std::unique_ptr<audio::player::AudioPlayer>> {
+      return core::fail("no output device");
+    };
+    deps.make_stems = [probes] { return std::make_unique<CountingStemSide>(probes); };
+    return std::make_unique<playback::PlaybackService>(std::move(deps));
+  };
+  return options;
+}
 
 }  // namespace test_support

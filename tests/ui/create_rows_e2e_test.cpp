@@ -27,12 +27,7 @@ TEST_F(CreateRowsE2e, TwoSavedPadsShowInTheRowsUnderTheBody) {
   // The pane waits until the session file is written into its HOME.
   TmuxHarness pane(when_released(program_command(demo_.string())), {.columns = 120, .rows = 40});
   ASSERT_TRUE(pane.started()) << pane.start_error();
-  const stdfs::path config = config_dir(pane);
-  stdfs::create_directories(config);
-  std::ofstream(config / "state.json")
-      << R"({"drum_pads":[{"path":")" << (demo_ / "kick_01.wav").string() << R"(","name":"Kick A"},)"
-      << R"({"path":null,"name":null},{"path":null,"name":null},{"path":")" << (demo_ / "loop_120bpm.wav").string()
-      << R"(","name":"Loop B"}]})";
+  write_config_file(pane, "state.json", two_pad_session(demo_).dump());
   release(pane);
 
   ASSERT_TRUE(pane.wait_for_text("Kick A", kWait)) << ::testing::PrintToString(pane.capture());

@@ -238,17 +238,7 @@ TEST_F(ChannelOverlay, EveryFrameSizeDrawsInsideTheBuffer) {
 
 TEST(UiChannelDetailStemTool, HundredFramesMakeNoProbe) {
   auto probes = std::make_shared<int>(0);
-  test_support::AppStateOptions options;
-  options.make_playback = [probes] {
-    playback::PlaybackDependencies deps;
-    deps.online_processors = [] { return std::optional<long>(2); };
-    deps.make_player = []() -> core::Result<std::unique_ptr<audio::player::AudioPlayer>> {
-      return core::fail("no output device");
-    };
-    deps.make_stems = [probes] { return std::make_unique<test_support::CountingStemSide>(probes); };
-    return std::make_unique<playback::PlaybackService>(std::move(deps));
-  };
-  test_support::AppStateFixture fixture(options);
+  test_support::AppStateFixture fixture(test_support::counting_stem_options(probes));
   fixture.state().services.drum_pads.pad(0).path = "/s/kick.wav";
   fixture.state().ui.channel_detail = mixer::ChannelDetailState{.channel = 0, .selected = ChannelDetailControl::Stems, .editing_name = false};
   const int before = *probes;

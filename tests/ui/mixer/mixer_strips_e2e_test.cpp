@@ -33,14 +33,10 @@ class MixerStripsE2e : public RunE2e {};
 TEST_F(MixerStripsE2e, SavedPadsColoursAndMutesShowInTheStrips) {
   TmuxHarness pane(when_released(program_command(demo_.string())), {.columns = 120, .rows = 40});
   ASSERT_TRUE(pane.started()) << pane.start_error();
-  const stdfs::path config = config_dir(pane);
-  stdfs::create_directories(config);
-  std::ofstream(config / "state.json")
-      << R"({"drum_pads":[{"path":")" << (demo_ / "kick_01.wav").string() << R"(","name":"Kick A"},)"
-      << R"({"path":null,"name":null},{"path":null,"name":null},{"path":")" << (demo_ / "loop_120bpm.wav").string()
-      << R"(","name":"Loop B"}],)"
-      << R"("channel_colors":["Teal",null,null,"Red",null,null,null,null,null,null],)"
-      << R"("channel_mutes":[false,false,false,true,false,false,false,false,false,false]})";
+  nlohmann::json session = two_pad_session(demo_);
+  session["channel_colors"] = {"Teal", nullptr, nullptr, "Red", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  session["channel_mutes"] = {false, false, false, true, false, false, false, false, false, false};
+  write_config_file(pane, "state.json", session.dump());
   release(pane);
   ASSERT_TRUE(pane.wait_for_text("Kick A", kWait)) << ::testing::PrintToString(pane.capture());
   pane.send_keys({"Escape"});
