@@ -9,12 +9,16 @@
 //   project-load PATH          load a project (with backup recovery), print its name
 //   ls FOLDER                  the file browser's rows of FOLDER, ">" at the selection
 //   guess PATH...              the sample kind guessed from each path's names
+//   save-loop                  save config.json and state.json in turn, each time
+//                              with other content, until killed (for crash tests);
+//                              prints "saving" as it begins
 //
 // Warnings go to stderr; a failure prints "Error: ..." there and exits 1.
 // Project commands use $HOME's documents folder like the program does.
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -113,11 +117,26 @@ int guess(std::span<const std::string> paths) {
   return 0;
 }
 
+// Every save goes through the program's own save functions, so a kill at any
+// instant shows what a kill of the program during a save would leave.
+int save_loop() {
+  fmt::print("saving\n");
+  std::fflush(stdout);
+  for (std::uint64_t round = 0;; ++round) {
+    settings::SettingsConfig config;
+    config.quantization.default_amount = static_cast<std::uint8_t>(round % 101);
+    if (core::Result<void> saved = config.save(); !saved) return report_failure(saved.error());
+    state::SessionState session;
+    session.last_directory = std::filesystem::path(fmt::format("/samples/{}", std::string(round % 64, 'x')));
+    if (core::Result<void> saved = session.save(); !saved) return report_failure(saved.error());
+  }
+}
+
 int usage() {
   fmt::print(stderr,
              "usage: velko-persist settings-defaults | settings-check FILE | session-defaults |\n"
              "       session-check FILE | project-save NAME | project-list | project-load PATH |\n"
-             "       ls FOLDER | guess PATH...\n");
+             "       ls FOLDER | guess PATH... | save-loop\n");
   return 2;
 }
 
@@ -138,6 +157,7 @@ int run(const std::vector<std::string>& args) {
   if (command == "project-load" && one_argument) return project_load(args[1]);
   if (command == "ls" && one_argument) return list_folder(args[1]);
   if (command == "guess" && args.size() > 1) return guess(std::span(args).subspan(1));
+  if (command == "save-loop" && args.size() == 1) return save_loop();
   return usage();
 }
 

@@ -5,8 +5,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/path.hpp"
+#include "core/utf8.hpp"
 #include "fs/derived_paths.hpp"
-#include "fs/text_file.hpp"
+#include "fs/replace.hpp"
 #include "logging/log.hpp"
 
 namespace fs {
@@ -17,40 +18,48 @@ namespace stdfs = std::filesystem;
 constexpr logging::Logger kLog{"velko_sampler::fs"};
 
 bool accepted_as_previous_version(std::string_view text, const JsonValidator& validator) {
+  if (!core::is_valid_utf8(text)) return false;
   if (validator) return validator(text).has_value();
   return nlohmann::json::accept(text);
 }
 
-// Keeps the current file as the backup when it is a version worth keeping.
-// Never fails the write: an unreadable current file is passed over silently.
-void back_up_current(const stdfs::path& path, const JsonValidator& validator, const FileSystem& files) {
-  const auto text = read_text_file(path, files);
-  if (!text) return;
-  if (!accepted_as_previous_version(*text, validator)) {
-    kLog.warn("Skipping backup of corrupt primary file: {}", core::path_text(path));
-    return;
-  }
+// The backup is written like the file itself, through a flushed temporary
+// file renamed over it: copying over the backup in place could leave it empty
+// after a crash. Never fails the write.
+void write_backup(const stdfs::path& path, std::string_view bytes, const FileSystem& files) {
   const stdfs::path backup = backup_path(path);
-  if (const std::error_code ec = files.copy_file(path, backup)) {
-    kLog.warn("Failed to create backup {}: {}", core::path_text(backup), core::os_error_text(ec));
+  if (auto written = replace_file_flushed(backup, bytes, files, TempAfterFailedRename::Remove); !written) {
+    kLog.warn("Failed to create backup {}: {}", core::path_text(backup), written.error().full_message());
   }
 }
 
-core::Error step_error(std::string_view step, const stdfs::path& path, std::error_code ec) {
-  return core::Error::from_os(fmt::format("{}: {}", step, core::path_text(path)), ec);
-}
-
-// Creates, fills and flushes the temporary file; it is closed on return.
-core::Result<void> write_flushed(const stdfs::path& temp, std::string_view bytes, const FileSystem& files) {
-  auto file = files.create_file(temp);
-  if (!file) return core::fail(step_error("Failed to create temp file", temp, file.error()));
-  if (const std::error_code ec = (*file)->write_all(bytes)) {
-    return core::fail(step_error("Failed to write temp file", temp, ec));
+// A file that its reader refuses would be lost to the rename that follows;
+// it is kept once as corrupt_path(path), replacing an older one.
+core::Result<void> move_aside(const stdfs::path& path, const FileSystem& files) {
+  const stdfs::path aside = corrupt_path(path);
+  if (const std::error_code ec = files.rename(path, aside)) {
+    return core::fail(core::Error::from_os(
+        fmt::format("Failed to move corrupt file aside {} -> {}", core::path_text(path), core::path_text(aside)),
+        ec));
   }
-  if (const std::error_code ec = (*file)->sync()) {
-    return core::fail(step_error("Failed to fsync temp file", temp, ec));
-  }
+  kLog.warn("Moved corrupt file aside: {} -> {}", core::path_text(path), core::path_text(aside));
   return {};
+}
+
+// Keeps the file on disk before the write: an accepted version becomes the
+// backup, a refused one is moved aside and leaves the old backup, which holds
+// the last good version. A file that cannot be read at all is left to the
+// rename.
+core::Result<void> keep_previous_version(const stdfs::path& path, const JsonValidator& validator,
+                                         const FileSystem& files) {
+  const auto bytes = files.read_file(path);
+  if (!bytes) return {};
+  if (accepted_as_previous_version(*bytes, validator)) {
+    write_backup(path, *bytes, files);
+    return {};
+  }
+  kLog.warn("Skipping backup of corrupt primary file: {}", core::path_text(path));
+  return move_aside(path, files);
 }
 
 }  // namespace
@@ -59,23 +68,12 @@ core::Result<void> atomic_json_write(const stdfs::path& path, std::string_view b
                                      const JsonValidator& validator, const FileSystem& files) {
   if (const stdfs::path parent = path.parent_path(); !parent.empty()) {
     if (const std::error_code ec = files.create_directories(parent)) {
-      return core::fail(step_error("Failed to create directory", parent, ec));
+      return core::fail(core::Error::from_os(
+          fmt::format("Failed to create directory: {}", core::path_text(parent)), ec));
     }
   }
-
-  back_up_current(path, validator, files);
-
-  const stdfs::path temp = temp_path(path);
-  if (auto written = write_flushed(temp, bytes, files); !written) {
-    (void)files.remove_file(temp);
-    return written;
-  }
-
-  if (const std::error_code ec = files.rename(temp, path)) {
-    return core::fail(core::Error::from_os(
-        fmt::format("Failed to rename {} -> {}", core::path_text(temp), core::path_text(path)), ec));
-  }
-  return {};
+  if (auto kept = keep_previous_version(path, validator, files); !kept) return kept;
+  return replace_file_flushed(path, bytes, files, TempAfterFailedRename::Keep);
 }
 
 }  // namespace fs

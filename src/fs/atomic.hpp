@@ -25,19 +25,24 @@ using JsonValidator = std::function<core::Result<void>(std::string_view text)>;
 
 // Writes `bytes` as the new content of `path`:
 //   1. creates the parent folder chain when missing;
-//   2. when the current file reads as UTF-8 and is accepted (by `validator`
-//      when given, else when it parses as any JSON value), copies it byte for
-//      byte to backup_path(path); a rejected file is logged and leaves the old
-//      backup alone, a failed copy is logged and does not stop the write;
+//   2. when the current file is UTF-8 and is accepted (by `validator` when
+//      given, else when it parses as any JSON value), writes its bytes as
+//      backup_path(path) through a flushed temporary file (".bak.tmp") renamed
+//      over the backup, so the backup is always one whole version; a failed
+//      backup is logged and does not stop the write. A current file that is
+//      there but refused is logged, moved aside to corrupt_path(path)
+//      (replacing an older one) and leaves the old backup alone; a current
+//      file that cannot be read is left in place;
 //   3. writes the bytes to temp_path(path), flushes them to the device and
 //      renames the temporary file over `path`.
 // The new bytes themselves are not validated.
 //
 // On failure the outermost message names the step ("Failed to create
-// directory: {}", "Failed to create temp file: {}", "Failed to write temp
-// file: {}", "Failed to fsync temp file: {}", "Failed to rename {} -> {}") and
-// the cause is the OS error. After a failure to create, write or flush the
-// temporary file it is removed; after a failed rename it stays.
+// directory: {}", "Failed to move corrupt file aside {} -> {}", "Failed to
+// create temp file: {}", "Failed to write temp file: {}", "Failed to fsync
+// temp file: {}", "Failed to rename {} -> {}") and the cause is the OS error.
+// After a failure to create, write or flush the temporary file it is removed;
+// after a failed rename it stays.
 [[nodiscard]] core::Result<void> atomic_json_write(const std::filesystem::path& path,
                                                    std::string_view bytes,
                                                    const JsonValidator& validator = {},

@@ -46,4 +46,6 @@ stdfs::path backup_path(const stdfs::path& path) { return with_extension_suffix(
 
 stdfs::path temp_path(const stdfs::path& path) { return with_extension_suffix(path, "tmp"); }
 
+stdfs::path corrupt_path(const stdfs::path& path) { return with_extension_suffix(path, "corrupt"); }
+
 }  // namespace fs

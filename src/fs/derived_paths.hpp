@@ -25,4 +25,8 @@ std::filesystem::path backup_path(const std::filesystem::path& path);
 // The same rule with ".tmp": "state.json" -> "state.json.tmp".
 std::filesystem::path temp_path(const std::filesystem::path& path);
 
+// The same rule with ".corrupt": where a file that its reader refused is kept
+// before a save replaces it ("config.json" -> "config.json.corrupt").
+std::filesystem::path corrupt_path(const std::filesystem::path& path);
+
 }  // namespace fs

@@ -13,11 +13,10 @@ constexpr logging::Logger kLog{"velko_sampler::fs"};
 
 }  // namespace
 
-std::optional<std::string> read_ladder_step(const std::filesystem::path& path, LadderStep step,
-                                            const FileSystem& files) {
+LadderRead read_ladder_step(const std::filesystem::path& path, LadderStep step, const FileSystem& files) {
   auto text = read_text_file(path, files);
-  if (text) return std::move(*text);
-  if (text.error().has_os_errno(ENOENT)) return std::nullopt;
+  if (text) return {.text = std::move(*text)};
+  if (text.error().has_os_errno(ENOENT)) return {.text = std::nullopt, .missing = true};
 
   const std::string shown = core::path_text(path);
   const std::string reason = text.error().full_message();
@@ -26,7 +25,7 @@ std::optional<std::string> read_ladder_step(const std::filesystem::path& path, L
   } else {
     kLog.error("Failed to read backup {}: {}. Resetting to defaults.", shown, reason);
   }
-  return std::nullopt;
+  return {};
 }
 
 void log_rejected(const std::filesystem::path& path, LadderStep step, const core::Error& error) {
@@ -41,6 +40,10 @@ void log_rejected(const std::filesystem::path& path, LadderStep step, const core
 
 void log_recovered(const std::filesystem::path& backup) {
   kLog.warn("Recovered data from backup: {}", core::path_text(backup));
+}
+
+void log_no_backup(const std::filesystem::path& primary) {
+  kLog.warn("No usable backup of {}; using defaults", core::path_text(primary));
 }
 
 }  // namespace fs::detail

@@ -98,6 +98,10 @@ core::Result<BounceConfig> read_bounce(const json::Node& node) {
 }
 
 core::Result<SettingsConfig> read_settings(const json::Node& node, state::ReadNotes& notes) {
+  // The file's top level must be the record itself: an array would otherwise
+  // read by position and give all defaults, hiding a corrupt file from the
+  // backup ladder.
+  if (!node.value().is_object()) return core::fail(node.invalid_type("struct SettingsConfig"));
   SettingsConfig config;
   json::Record record(node, "struct SettingsConfig");
   record.optional("audio", config.audio, [&](const json::Node& n) { return read_audio(n, notes); })

@@ -9,6 +9,7 @@
 #include "core/quoted.hpp"
 #include "core/utf8.hpp"
 #include "fs/derived_paths.hpp"
+#include "fs/replace.hpp"
 #include "fs/text_file.hpp"
 #include "json/json.hpp"
 #include "logging/log.hpp"
@@ -50,32 +51,6 @@ core::Result<std::string> render(const std::vector<stdfs::path>& stars) {
     if (core::is_valid_utf8(star.native())) texts.push_back(star.native());
   }
   return json::to_pretty(texts);
-}
-
-// Writes the bytes to the temporary file beside `file`, flushes them and
-// renames the temporary file over `file`; writing in place could leave a
-// truncated list after a crash.
-core::Result<void> replace_file(const stdfs::path& file, std::string_view bytes, const fs::FileSystem& files) {
-  const stdfs::path temp = fs::temp_path(file);
-  auto written = [&]() -> core::Result<void> {
-    auto out = files.create_file(temp);
-    if (!out) return core::fail(step_error("Failed to create temp file", temp, out.error()));
-    if (const std::error_code ec = (*out)->write_all(bytes)) {
-      return core::fail(step_error("Failed to write temp file", temp, ec));
-    }
-    if (const std::error_code ec = (*out)->sync()) return core::fail(step_error("Failed to fsync temp file", temp, ec));
-    return {};
-  }();
-  if (!written) {
-    (void)files.remove_file(temp);
-    return written;
-  }
-  if (const std::error_code ec = files.rename(temp, file)) {
-    (void)files.remove_file(temp);
-    return core::fail(core::Error::from_os(
-        fmt::format("Failed to rename {} -> {}", core::path_text(temp), core::path_text(file)), ec));
-  }
-  return {};
 }
 
 }  // namespace
@@ -144,7 +119,8 @@ core::Result<void> StarStore::save(const fs::FileSystem& files) {
   if (unreadable_file_on_disk_) {
     if (auto moved = move_unreadable_file_aside(files); !moved) return moved;
   }
-  return replace_file(file_path_, *bytes, files);
+  // Writing in place could leave a truncated list after a crash.
+  return fs::replace_file_flushed(file_path_, *bytes, files, fs::TempAfterFailedRename::Remove);
 }
 
 }  // namespace stars::store

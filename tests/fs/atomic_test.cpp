@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "fs/derived_paths.hpp"
 #include "fs/faulty_file_system.hpp"
@@ -35,6 +38,18 @@ core::Result<void> read_volume_record(std::string_view text) {
   return {};
 }
 
+// The steps of making a temporary file, with the message that names each.
+struct TempFileStep {
+  std::string_view name;
+  FaultyFileSystem::Op op;
+  std::string_view step;
+};
+const TempFileStep kTempFileSteps[] = {
+    {"create", FaultyFileSystem::Op::CreateFile, "Failed to create temp file: "},
+    {"write", FaultyFileSystem::Op::Write, "Failed to write temp file: "},
+    {"flush", FaultyFileSystem::Op::Sync, "Failed to fsync temp file: "},
+};
+
 class FsAtomicWrite : public ::testing::Test {
  protected:
   stdfs::path primary() const { return home_.path() / "cfg" / "state.json"; }
@@ -65,28 +80,32 @@ TEST_F(FsAtomicWrite, SecondWriteKeepsTheFirstVersionAsBackup) {
   EXPECT_FALSE(stdfs::exists(temp()));
 }
 
-// What the backup step does with the file that is on disk before the write.
-TEST_F(FsAtomicWrite, BackupStepKeepsOnlyAcceptedVersions) {
+// What the backup step does with the file that is on disk before the write:
+// an accepted version becomes the backup; a refused one is moved aside to
+// ".corrupt" (replacing an older one) and the old backup stays.
+TEST_F(FsAtomicWrite, BackupStepKeepsAcceptedVersionsAndMovesRefusedOnesAside) {
   struct Case {
     std::string_view name;
     std::string_view on_disk;
     bool with_reader;
     bool backed_up;
-    bool warned;
   };
   const Case kCases[] = {
-      {"valid record", R"({"volume": 3})", true, true, false},
-      {"cut off inside an object", R"({"volume": )", false, false, true},
-      {"another JSON shape without a reader", "[]", false, true, false},
-      {"null without a reader", "null", false, true, false},
-      {"duplicate key without a reader", R"({"volume": 1, "volume": 2})", false, true, false},
-      {"duplicate key rejected by the reader", R"({"volume": 1, "volume": 2})", true, false, true},
-      {"wrong type rejected by the reader", R"({"volume": "loud"})", true, false, true},
-      {"not UTF-8", "{\"volume\": \"\xff\"}", false, false, false},
+      {"valid record", R"({"volume": 3})", true, true},
+      {"cut off inside an object", R"({"volume": )", false, false},
+      {"another JSON shape without a reader", "[]", false, true},
+      {"null without a reader", "null", false, true},
+      {"duplicate key without a reader", R"({"volume": 1, "volume": 2})", false, true},
+      {"duplicate key rejected by the reader", R"({"volume": 1, "volume": 2})", true, false},
+      {"wrong type rejected by the reader", R"({"volume": "loud"})", true, false},
+      {"array rejected by the reader", "[]", true, false},
+      {"not UTF-8", "{\"volume\": \"\xff\"}", false, false},
   };
+  const stdfs::path aside = fs::corrupt_path(primary());
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     write_file(backup(), "last good");
+    write_file(aside, "older corrupt file");
     write_file(primary(), c.on_disk);
     log_.clear();
 
@@ -95,22 +114,113 @@ TEST_F(FsAtomicWrite, BackupStepKeepsOnlyAcceptedVersions) {
 
     EXPECT_EQ(read_file(primary()), R"({"volume": 9})");
     EXPECT_EQ(read_file(backup()), c.backed_up ? std::string(c.on_disk) : "last good");
-    EXPECT_EQ(log_.has(logging::Level::Warn, "Skipping backup of corrupt primary file: " + primary().string()),
-              c.warned);
-    EXPECT_EQ(log_.at_or_above(logging::Level::Warn).size(), c.warned ? 1u : 0u);
+    EXPECT_EQ(read_file(aside), c.backed_up ? "older corrupt file" : std::string(c.on_disk));
+    EXPECT_FALSE(stdfs::exists(fs::temp_path(backup())));
+    const bool moved = !c.backed_up;
+    EXPECT_EQ(log_.has(logging::Level::Warn, "Skipping backup of corrupt primary file: " + primary().string()), moved);
+    EXPECT_EQ(log_.has(logging::Level::Warn,
+                       "Moved corrupt file aside: " + primary().string() + " -> " + aside.string()),
+              moved);
+    EXPECT_EQ(log_.at_or_above(logging::Level::Warn).size(), moved ? 2u : 0u);
   }
 }
 
-TEST_F(FsAtomicWrite, FailedBackupCopyIsLoggedAndTheWriteGoesOn) {
-  FaultyFileSystem files;
-  files.fail(FaultyFileSystem::Op::CopyFile, test_support::permission_denied());
-  write_file(primary(), R"({"volume": 1})");
+TEST_F(FsAtomicWrite, CorruptFileIsMovedAsideOnlyOnce) {
+  write_file(primary(), "{");
+  ASSERT_TRUE(fs::atomic_json_write(primary(), R"({"volume": 1})"));
+  ASSERT_TRUE(fs::atomic_json_write(primary(), R"({"volume": 2})"));
 
-  ASSERT_TRUE(fs::atomic_json_write(primary(), R"({"volume": 2})", {}, files));
-
+  EXPECT_EQ(read_file(fs::corrupt_path(primary())), "{");
+  EXPECT_EQ(read_file(backup()), R"({"volume": 1})");
   EXPECT_EQ(read_file(primary()), R"({"volume": 2})");
-  EXPECT_TRUE(log_.has(logging::Level::Warn, "Failed to create backup " + backup().string() +
-                                                 ": Permission denied (os error 13)"));
+}
+
+// Losing the refused file is worse than missing one save: when it cannot be
+// moved aside the write fails and leaves it in place.
+TEST_F(FsAtomicWrite, FailedMoveAsideFailsTheWriteAndKeepsTheFile) {
+  FaultyFileSystem files;
+  files.fail(FaultyFileSystem::Op::Rename, test_support::permission_denied(), "state.json");
+  write_file(primary(), "[1,");
+
+  const auto result = fs::atomic_json_write(primary(), R"({"volume": 1})", {}, files);
+
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().full_message(), "Failed to move corrupt file aside " + primary().string() + " -> " +
+                                               fs::corrupt_path(primary()).string() +
+                                               ": Permission denied (os error 13)");
+  EXPECT_EQ(read_file(primary()), "[1,");
+  EXPECT_FALSE(stdfs::exists(temp()));
+}
+
+// The backup goes through its own temporary file: a failure at any of its
+// steps is logged, leaves the old backup whole and no temporary file, and the
+// write goes on.
+TEST_F(FsAtomicWrite, FailedBackupStepIsLoggedAndTheWriteGoesOn) {
+  std::vector<TempFileStep> steps(std::begin(kTempFileSteps), std::end(kTempFileSteps));
+  steps.push_back({"rename", FaultyFileSystem::Op::Rename, ""});
+  const stdfs::path backup_temp = fs::temp_path(backup());
+  ASSERT_EQ(backup_temp.filename(), "state.json.bak.tmp");
+  for (const TempFileStep& c : steps) {
+    SCOPED_TRACE(c.name);
+    FaultyFileSystem files;
+    files.fail(c.op, test_support::permission_denied(), "state.json.bak.tmp");
+    write_file(backup(), R"({"volume": 0})");
+    write_file(primary(), R"({"volume": 1})");
+    log_.clear();
+
+    ASSERT_TRUE(fs::atomic_json_write(primary(), R"({"volume": 2})", {}, files));
+
+    EXPECT_EQ(read_file(primary()), R"({"volume": 2})");
+    EXPECT_EQ(read_file(backup()), R"({"volume": 0})");
+    EXPECT_FALSE(stdfs::exists(backup_temp));
+    const std::string reason = c.step.empty()
+                                   ? "Failed to rename " + backup_temp.string() + " -> " + backup().string()
+                                   : std::string(c.step) + backup_temp.string();
+    EXPECT_TRUE(log_.has(logging::Level::Warn, "Failed to create backup " + backup().string() + ": " + reason +
+                                                   ": Permission denied (os error 13)"));
+  }
+}
+
+// A crash after any number of file operations leaves the primary and the
+// backup each as one whole version: the old one or the new one.
+TEST_F(FsAtomicWrite, CrashAtAnyStepLeavesWholeFiles) {
+  struct Case {
+    std::string_view name;
+    std::string_view primary_before;
+    std::vector<std::string> primary_after;  // "" for no file
+    std::vector<std::string> backup_after;
+  };
+  const Case kCases[] = {
+      {"valid primary", R"({"volume": 1})", {R"({"volume": 1})", R"({"volume": 2})"},
+       {R"({"volume": 0})", R"({"volume": 1})"}},
+      {"corrupt primary", R"({"volume": )", {R"({"volume": )", "", R"({"volume": 2})"}, {R"({"volume": 0})"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (int stop = 0;; ++stop) {
+      SCOPED_TRACE(stop);
+      write_file(backup(), R"({"volume": 0})");
+      write_file(primary(), c.primary_before);
+      stdfs::remove(fs::corrupt_path(primary()));
+      FaultyFileSystem files;
+      files.stop_after(stop);
+
+      const bool finished = fs::atomic_json_write(primary(), R"({"volume": 2})", {}, files).has_value();
+
+      const std::string now = read_file(primary()).value_or("");
+      EXPECT_TRUE(std::ranges::find(c.primary_after, now) != c.primary_after.end()) << now;
+      const std::string kept = read_file(backup()).value_or("");
+      EXPECT_TRUE(std::ranges::find(c.backup_after, kept) != c.backup_after.end()) << kept;
+      if (stdfs::exists(fs::corrupt_path(primary()))) {
+        EXPECT_EQ(read_file(fs::corrupt_path(primary())), c.primary_before);
+      }
+      if (finished) {
+        EXPECT_EQ(now, R"({"volume": 2})");
+        break;
+      }
+      ASSERT_LT(stop, 50) << "the write never finished";
+    }
+  }
 }
 
 TEST_F(FsAtomicWrite, RenameFailureReportsBothPathsAndLeavesTheTempFile) {
@@ -127,17 +237,7 @@ TEST_F(FsAtomicWrite, RenameFailureReportsBothPathsAndLeavesTheTempFile) {
 // Failures while the temporary file is made: the step is named, the OS error
 // is the cause, the temporary file is gone and the primary is untouched.
 TEST_F(FsAtomicWrite, TempFileFailuresRemoveTheTempFile) {
-  struct Case {
-    std::string_view name;
-    FaultyFileSystem::Op op;
-    std::string_view step;
-  };
-  const Case kCases[] = {
-      {"create", FaultyFileSystem::Op::CreateFile, "Failed to create temp file: "},
-      {"write", FaultyFileSystem::Op::Write, "Failed to write temp file: "},
-      {"flush", FaultyFileSystem::Op::Sync, "Failed to fsync temp file: "},
-  };
-  for (const Case& c : kCases) {
+  for (const TempFileStep& c : kTempFileSteps) {
     SCOPED_TRACE(c.name);
     FaultyFileSystem files;
     files.fail(c.op, std::make_error_code(std::errc::no_space_on_device));

@@ -1,9 +1,13 @@
 #pragma once
 // A file system for tests that fails chosen operations on chosen files and
 // otherwise does the real thing. CI runs as root, so this is how tests stage a
-// refused permission or a full disk. Test-thread only.
+// refused permission or a full disk. stop_after() stands in for a crash: from
+// a chosen operation on, every call fails and changes nothing, so the files
+// on disk are what a process killed at that point would leave. Test-thread
+// only.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -35,6 +39,12 @@ class FaultyFileSystem : public fs::FileSystem {
     faults_.push_back({op, error, std::move(file_name)});
   }
 
+  // Lets `operations` calls through (each write and flush of a created file
+  // counts as one); every later call fails with an I/O error.
+  void stop_after(int operations) { operations_left_ = operations; }
+  // The calls made so far, failed ones included.
+  int operations() const { return operations_; }
+
   std::error_code create_directories(const std::filesystem::path& dir) const override {
     if (auto ec = fault(Op::CreateDirectories, dir)) return ec;
     return FileSystem::create_directories(dir);
@@ -48,7 +58,7 @@ class FaultyFileSystem : public fs::FileSystem {
     if (auto ec = fault(Op::CreateFile, file)) return std::unexpected(ec);
     auto real = FileSystem::create_file(file);
     if (!real) return real;
-    return std::make_unique<FaultyFile>(std::move(*real), fault(Op::Write, file), fault(Op::Sync, file));
+    return std::make_unique<FaultyFile>(std::move(*real), *this, file);
   }
   std::error_code copy_file(const std::filesystem::path& from, const std::filesystem::path& to) const override {
     if (auto ec = fault(Op::CopyFile, from)) return ec;
@@ -80,20 +90,26 @@ class FaultyFileSystem : public fs::FileSystem {
 
   class FaultyFile : public fs::WritableFile {
    public:
-    FaultyFile(std::unique_ptr<fs::WritableFile> real, std::error_code write_error, std::error_code sync_error)
-        : real_(std::move(real)), write_error_(write_error), sync_error_(sync_error) {}
+    FaultyFile(std::unique_ptr<fs::WritableFile> real, const FaultyFileSystem& owner, std::filesystem::path path)
+        : real_(std::move(real)), owner_(owner), path_(std::move(path)) {}
     std::error_code write_all(std::string_view bytes) override {
-      return write_error_ ? write_error_ : real_->write_all(bytes);
+      if (auto ec = owner_.fault(Op::Write, path_)) return ec;
+      return real_->write_all(bytes);
     }
-    std::error_code sync() override { return sync_error_ ? sync_error_ : real_->sync(); }
+    std::error_code sync() override {
+      if (auto ec = owner_.fault(Op::Sync, path_)) return ec;
+      return real_->sync();
+    }
 
    private:
     std::unique_ptr<fs::WritableFile> real_;
-    std::error_code write_error_;
-    std::error_code sync_error_;
+    const FaultyFileSystem& owner_;
+    std::filesystem::path path_;
   };
 
   std::error_code fault(Op op, const std::filesystem::path& path) const {
+    ++operations_;
+    if (operations_left_ && (*operations_left_)-- <= 0) return std::make_error_code(std::errc::io_error);
     for (const Fault& f : faults_) {
       if (f.op == op && (f.file_name.empty() || path.filename().native() == f.file_name)) return f.error;
     }
@@ -101,6 +117,8 @@ class FaultyFileSystem : public fs::FileSystem {
   }
 
   std::vector<Fault> faults_;
+  mutable std::optional<int> operations_left_;
+  mutable int operations_ = 0;
 };
 
 inline std::error_code permission_denied() { return std::make_error_code(std::errc::permission_denied); }

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,57 @@ TEST_F(FsLoadLadder, NonUtf8PrimaryAndUnreadableBackupGiveTheDefault) {
       {Level::Error, "Failed to read backup " + backup().string() +
                          ": Permission denied (os error 13). Resetting to defaults."},
   });
+}
+
+// Every way the ladder can end. Whenever the primary is not what is used, the
+// last record names what was used instead, and no other record does.
+TEST_F(FsLoadLadder, EveryOutcomeEndsWithOneRecordNamingWhatWasUsed) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::string_view> primary;  // none: no file
+    std::optional<std::string_view> backup;
+    int value;
+    std::string used;  // the last record, "" for none at all
+  };
+  const std::string defaults_after_backup = ". Resetting to defaults.";
+  const Case kCases[] = {
+      {"good primary", "count=5", "count=4", 5, ""},
+      {"first start", std::nullopt, std::nullopt, -1, ""},
+      {"corrupt primary, good backup", "count=x", "count=4", 4, "Recovered data from backup: " + backup().string()},
+      {"missing primary, good backup", std::nullopt, "count=4", 4,
+       "Recovered data from backup: " + backup().string()},
+      {"corrupt primary, no backup", "count=x", std::nullopt, -1,
+       "No usable backup of " + primary().string() + "; using defaults"},
+      {"non-UTF-8 primary, no backup", "count=\xff", std::nullopt, -1,
+       "No usable backup of " + primary().string() + "; using defaults"},
+      {"corrupt primary, corrupt backup", "count=x", "count=y", -1,
+       "Backup " + backup().string() + " is also corrupt: bad number" + defaults_after_backup},
+      {"missing primary, corrupt backup", std::nullopt, "count=y", -1,
+       "Backup " + backup().string() + " is also corrupt: bad number" + defaults_after_backup},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    stdfs::remove(primary());
+    stdfs::remove(backup());
+    if (c.primary) write_file(primary(), *c.primary);
+    if (c.backup) write_file(backup(), *c.backup);
+    log_.clear();
+
+    EXPECT_EQ(fs::load_json_with_backup<Counter>(primary(), parse_counter).value, c.value);
+
+    const auto records = log_.records();
+    if (c.used.empty()) {
+      EXPECT_TRUE(records.empty());
+      continue;
+    }
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back().message, c.used);
+    const auto names_what_was_used = [](const auto& record) {
+      return record.message.find("defaults") != std::string::npos ||
+             record.message.starts_with("Recovered data from backup");
+    };
+    EXPECT_EQ(std::ranges::count_if(records, names_what_was_used), 1);
+  }
 }
 
 }  // namespace

@@ -82,13 +82,6 @@ TEST(SettingsConfigRead, AcceptedDocuments) {
        [](const SettingsConfig& c) { EXPECT_EQ(c.audio.output_device, std::nullopt); }},
       {"input channel forms", R"({"audio": {"input_channel": {"Stereo": [3, 4]}}})", 0,
        [](const SettingsConfig& c) { EXPECT_EQ(c.audio.input_channel, audio::input::ChannelSelection(audio::input::StereoChannels{3, 4})); }},
-      {"the whole file as an array", R"([{"audio_host": "jack"}, [40]])", 0,
-       [](const SettingsConfig& c) {
-         EXPECT_EQ(c.audio.audio_host, AudioHostChoice::Jack);
-         EXPECT_EQ(c.quantization.default_amount, 40);
-         EXPECT_EQ(c.quantization.default_grid, loops::NoteValue::Note1_16);
-         EXPECT_EQ(c.bounce, settings::BounceConfig{});
-       }},
       {"a section as an array", R"({"analytics": [false, true], "bounce": [false]})", 0,
        [](const SettingsConfig& c) {
          EXPECT_FALSE(c.analytics.enabled);
@@ -152,6 +145,11 @@ TEST(SettingsConfigRead, RejectedDocuments) {
            {"key": "q", "preset_id": "x", "attack_ms": 4294967296}]}]}})",
        "expected u32"},
       {"not an object", "true", "invalid type: boolean `true`, expected struct SettingsConfig"},
+      {"the whole file as an array of sections", R"([{"audio_host": "jack"}, [40]])",
+       "invalid type: sequence, expected struct SettingsConfig at line 1 column 1"},
+      {"empty array at the top", "[]", "invalid type: sequence, expected struct SettingsConfig"},
+      {"array of an empty section", "[{}]", "invalid type: sequence, expected struct SettingsConfig"},
+      {"array of an empty array", "[[]]", "invalid type: sequence, expected struct SettingsConfig"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -237,6 +235,25 @@ TEST(SettingsConfigFile, ARejectedFileFallsBackToTheBackup) {
   write_file(path, R"({"audio": {"audio_host": "jack"}} trailing)");
   write_file(fs::backup_path(path), R"({"updates": {"check_for_updates": false}})");
   EXPECT_FALSE(SettingsConfig::load().updates.check_for_updates);
+}
+
+// A top level that is not an object is a corrupt file: the backup is used,
+// and the next save keeps the refused file as config.json.corrupt.
+TEST(SettingsConfigFile, AnArrayAtTheTopTakesTheBackupAndIsKeptAsideAtTheNextSave) {
+  TempHome home;
+  logging::CaptureSink log;
+  const stdfs::path path = *SettingsConfig::config_path();
+  write_file(path, "[]\n");
+  write_file(fs::backup_path(path), R"({"updates": {"check_for_updates": false}})");
+
+  const SettingsConfig loaded = SettingsConfig::load();
+  EXPECT_FALSE(loaded.updates.check_for_updates);
+  EXPECT_TRUE(log.has(logging::Level::Warn, "Recovered data from backup: " + fs::backup_path(path).string()));
+
+  ASSERT_TRUE(loaded.save());
+  EXPECT_EQ(test_support::read_file(fs::corrupt_path(path)), "[]\n");
+  EXPECT_EQ(test_support::read_file(fs::backup_path(path)), R"({"updates": {"check_for_updates": false}})");
+  EXPECT_EQ(SettingsConfig::load(), loaded);
 }
 
 TEST(SettingsConfigFile, SaveOrWarnLogsAFailedSave) {
