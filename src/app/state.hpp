@@ -38,6 +38,7 @@
 #include "app/bounce_modal.hpp"
 #include "app/celebration.hpp"
 #include "app/confirm.hpp"
+#include "app/copy_swap_modal.hpp"
 #include "app/notification.hpp"
 #include "app/quantize_modal.hpp"
 #include "app/source_selection_modal.hpp"
@@ -206,6 +207,9 @@ struct AppUiState {
   std::optional<QuantizeModalState> quantize_modal;  // the quantize dialog ("/quantize")
   std::optional<SourceSelectionState> source_selection;  // the sample-source list ("/source-selection")
   std::optional<StarsModalState> stars_modal;            // the stars dialog ("/stars")
+  std::optional<SwapModalState> swap_modal;              // the channel swap picker ("/swap")
+  std::optional<CopyLoopModalState> copy_loop_modal;     // the loop copy picker ("/copy-loop")
+  std::optional<CopySceneModalState> copy_scene_modal;   // the scene copy picker ("/copy-scene")
   bool demucs_install_open = false;
   bool demucs_install_from_settings = false;
   std::optional<BounceModalState> bounce_modal;

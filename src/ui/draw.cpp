@@ -10,6 +10,7 @@
 #include "ui/animations/logo_spin.hpp"
 #include "ui/channel_detail/channel_detail.hpp"
 #include "ui/confirm_modal.hpp"
+#include "ui/copy_swap_modal.hpp"
 #include "ui/draw_main.hpp"
 #include "ui/footer.hpp"
 #include "ui/help.hpp"
@@ -45,12 +46,16 @@ constexpr std::array<std::string_view, kOverlayCount> kOverlayNames{
 bool test(const StateTest& is_open, const app::AppState& state) { return is_open && is_open(state); }
 
 bool is_quantize_route(const app::Route& route) { return route.is_modal(app::ModalRoute::Quantize); }
+bool is_swap_route(const app::Route& route) { return route.is_modal(app::ModalRoute::Swap); }
+bool is_copy_loop_route(const app::Route& route) { return route.is_modal(app::ModalRoute::CopyLoop); }
+bool is_copy_scene_route(const app::Route& route) { return route.is_modal(app::ModalRoute::CopyScene); }
 bool is_scene_editor_route(const app::Route& route) {
   const auto* scenes = route.get_if<app::Route::Scenes>();
   return scenes != nullptr && scenes->view == app::SlotView::Editor;
 }
-// The quantize and scene-settings dialogs keep their state while another
-// dialog opened over them (settings, search, ...) is current; they are drawn
+// The quantize, scene-settings, swap and copy dialogs keep their state while
+// another dialog opened over them (help, settings, search, ...) is current;
+// they are drawn
 // only while their own route or the confirm dialog is, so the other dialog
 // is not drawn beneath them.
 bool shows_own_dialog(const app::AppState& state, bool (*own_route)(const app::Route&)) {
@@ -187,9 +192,23 @@ FramePlan build_default_plan() {
   set(Overlay::AnalyzeAll, true, {});
   set(Overlay::SpliceBrowse, true, {});
   set(Overlay::PackLicense, true, {});
-  set(Overlay::Swap, true, {});
-  set(Overlay::CopyLoop, true, {});
-  set(Overlay::CopyScene, true, {});
+  set(Overlay::Swap, true,
+      [](const app::AppState& s) { return s.ui.swap_modal.has_value() && shows_own_dialog(s, is_swap_route); },
+      [](tui::Frame& frame, const app::AppState& s) {
+        copy_swap_modal::draw_swap_modal(frame, *s.ui.swap_modal, s.services.mixer, s.services.drum_pads);
+      });
+  set(Overlay::CopyLoop, true,
+      [](const app::AppState& s) { return s.ui.copy_loop_modal.has_value() && shows_own_dialog(s, is_copy_loop_route); },
+      [](tui::Frame& frame, const app::AppState& s) {
+        copy_swap_modal::draw_copy_loop_modal(frame, *s.ui.copy_loop_modal);
+      });
+  set(Overlay::CopyScene, true,
+      [](const app::AppState& s) {
+        return s.ui.copy_scene_modal.has_value() && shows_own_dialog(s, is_copy_scene_route);
+      },
+      [](tui::Frame& frame, const app::AppState& s) {
+        copy_swap_modal::draw_copy_scene_modal(frame, *s.ui.copy_scene_modal);
+      });
   set(Overlay::EditBindings, true, {});
   set(Overlay::ProfilePicker, false, {});
   set(Overlay::ProjectSave, true, {});

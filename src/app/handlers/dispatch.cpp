@@ -4,6 +4,7 @@
 #include "app/handlers/channel/channel.hpp"
 #include "app/handlers/loops.hpp"
 #include "app/handlers/modals/confirm.hpp"
+#include "app/handlers/modals/copy_swap.hpp"
 #include "app/handlers/modals/quantize.hpp"
 #include "app/handlers/pads.hpp"
 #include "app/handlers/modals/search.hpp"
@@ -40,6 +41,9 @@ KeyDisposition dispatch_dialog(ModalRoute kind, AppState& state, const term::Key
     case ModalRoute::Packs: return packs_slot(state, key);
     case ModalRoute::Quantize: return quantize_slot(state, key);
     case ModalRoute::Record: return record_slot(state, key);
+    case ModalRoute::Swap: return modals::swap(key, state);
+    case ModalRoute::CopyLoop: return modals::copy_loop(key, state);
+    case ModalRoute::CopyScene: return modals::copy_scene(key, state);
     default: other_dialog_slot(kind, state, key); return KeyDisposition::consumed();
   }
 }

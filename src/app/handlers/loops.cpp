@@ -9,6 +9,7 @@
 
 #include "analytics/event/analytics_event.hpp"
 #include "analytics/service/service.hpp"
+#include "app/handlers/modals/copy_swap.hpp"
 #include "app/handlers/row_layers.hpp"
 #include "app/handlers/util.hpp"
 #include "app/loops/sequence_editor.hpp"
@@ -141,6 +142,11 @@ KeyDisposition root_char(AppState& state, const term::KeyEvent& key) {
     case U' ': app::loops::toggle_transport(state); break;
     case U'[': select_loop(state, (selected + kSlots - 1) % kSlots, SlotView::Root); break;
     case U']': select_loop(state, (selected + 1) % kSlots, SlotView::Root); break;
+    // The picker also opens on a slot that records; the copy itself then
+    // refuses the take in progress.
+    case U'c':
+      if (has_events || slot_at(state, selected).state.is_recording()) modals::open_copy_loop(state, selected);
+      break;
     case U'd':
       if (manager.duplicate(selected)) {
         state.ui.status = loop_text(selected, "duplicated");
@@ -169,7 +175,7 @@ KeyDisposition root_char(AppState& state, const term::KeyEvent& key) {
       break;
     }
     case U's': toggle_solo(state, selected); break;
-    // 'c' (copy) and every other character are left to other layers.
+    // Every other character is left to other layers.
     default: return KeyDisposition::not_consumed();
   }
   return KeyDisposition::consumed();

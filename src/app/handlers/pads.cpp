@@ -10,6 +10,7 @@
 
 #include "analytics/event/analytics_event.hpp"
 #include "analytics/service/service.hpp"
+#include "app/handlers/modals/copy_swap.hpp"
 #include "app/handlers/util.hpp"
 #include "app/loops/transport.hpp"
 #include "app/mixer_controls.hpp"
@@ -60,8 +61,8 @@ std::size_t pad_of_digit(std::size_t digit) { return digit == 0 ? kPadCount - 1 
 // An empty pad asks where its sound comes from: the source list opens over
 // the pads screen.
 void open_source_list(std::size_t pad, AppState& state) {
-  modals::source_selection::open_source_selection_modal(state, state.services.stars.stars().size(),
-                                                        static_cast<std::uint8_t>(std::min(pad, kPadCount - 1)));
+  app::modals::source_selection::open_source_selection_modal(state, state.services.stars.stars().size(),
+                                                             static_cast<std::uint8_t>(std::min(pad, kPadCount - 1)));
   state.location.navigate(Route::modal(ModalRoute::SourceSelection));
 }
 
@@ -255,6 +256,9 @@ KeyDisposition character(const term::KeyEvent& key, AppState& state, bool chop_v
     case U'g': return chop_view ? toggle_chop_gate(state) : not_consumed();
     case U'j': return toggle_pad_jump(state);
     case U'r': return cancel_arm(state);
+    case U'w':
+      modals::open_swap(state, selected_pad(state));
+      return consumed();
     default: return not_consumed();
   }
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "app/handlers/modals/copy_swap.hpp"
 #include "app/handlers/row_layers.hpp"
 #include "app/scenes/keys.hpp"
 #include "labels/labels.hpp"
@@ -98,7 +99,11 @@ KeyDisposition handle_root(const term::KeyEvent& key, AppState& state) {
         app::scenes::cue_selected_scene(state);
         return consumed();
       }
-      // 'c' (copy) and the other characters belong to other layers.
+      if (key.code.is_char(U'c')) {
+        if (selected_scene(state).has_loops()) modals::open_copy_scene(state, selected);
+        return consumed();
+      }
+      // The other characters belong to other layers.
       return KeyDisposition::not_consumed();
     default: return KeyDisposition::not_consumed();
   }
