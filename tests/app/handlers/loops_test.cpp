@@ -126,7 +126,7 @@ TEST_F(handlers_loops, root_route_table) {
          EXPECT_TRUE(t.slot_state(2).is<LoopState::Recording>());
          EXPECT_TRUE(t.slot_state(3).is<LoopState::Empty>());
        }},
-      {"c is left to the copy dialog", stopped0, chr('c'), Kind::NotConsumed, "/loops/0", ""},
+      {"c opens the copy picker", stopped0, chr('c'), Kind::Consumed, "/copy-loop", ""},
       {"d duplicates", stopped0, chr('d'), Kind::Consumed, "/loops/0", "loop 1: duplicated",
        [&t = *this]() { EXPECT_EQ(t.slot_state(0).loop()->length, 2'000u); }},
       {"e extends", stopped0, chr('e'), Kind::Consumed, "/loops/0", "loop 1: extended"},

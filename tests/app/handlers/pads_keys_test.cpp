@@ -85,7 +85,7 @@ TEST_F(PadsKeys, WhichKeysAreTakenWithAndWithoutShift) {
       {"Up to the scenes row", key(KeyCodeKind::Up), PadView::Root, true},
       {"Down to the loops row", key(KeyCodeKind::Down), PadView::Root, true},
       {"t", ch(U't'), PadView::Root, true},
-      {"w (the swap dialog comes later)", ch(U'w'), PadView::Root, false},
+      {"w opens the swap picker", ch(U'w'), PadView::Root, true},
       {"C in the chop view re-chops", ch(U'C'), PadView::Chop, true},
       {"Shift+c in the chop view re-chops", ch(U'c', shift), PadView::Chop, true},
       {"Shift+c on the root view", ch(U'c', shift), PadView::Root, false},

@@ -93,7 +93,7 @@ TEST_F(handlers_scenes, key_table) {
       {"a shifted symbol is not consumed", SlotView::Root, false, 0, {}, chr('@'), Kind::NotConsumed, "/scenes/0", ""},
       {"Space cues the selected scene", SlotView::Root, false, 0, {}, chr(' '), Kind::Consumed, "/scenes/0",
        "scene 1: empty"},
-      {"c is left to the copy dialog", SlotView::Root, false, 0, with_loop, chr('c'), Kind::NotConsumed, "/scenes/0", ""},
+      {"c opens the copy picker", SlotView::Root, false, 0, with_loop, chr('c'), Kind::Consumed, "/copy-scene", ""},
       // Editor with its rows.
       {"Up from row 0 wraps to the after row", SlotView::Editor, true, 0, {}, code(KeyCodeKind::Up), Kind::Consumed,
        "/scenes/0/editor", "", [&t = *this]() { EXPECT_EQ(t.state().ui.scene_edit->row, 11u); }},
