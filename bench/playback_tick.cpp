@@ -96,10 +96,11 @@ class Gates {
 };
 
 // Decodes every path to one second of audio; a gate path waits at the gates
-// and fails. The workers share ownership of the gates: they are detached.
+// and fails.
 playback::DecodeFunction gated_decode(std::shared_ptr<Gates> gates) {
   return [gates = std::move(gates)](const std::filesystem::path& path, std::size_t, const library::LibraryHandle*,
-                                    playback::DecodeMode) -> core::Result<audio::decode::DecodedAudio> {
+                                    playback::DecodeMode,
+                                    std::stop_token) -> core::Result<audio::decode::DecodedAudio> {
     if (path.native().find(kGateMarker) == std::string::npos) return one_second_of_audio(path);
     gates->pass();
     return core::fail("gate");

@@ -48,7 +48,8 @@ void report_share(benchmark::State& state) {
 std::unique_ptr<playback::PlaybackService> queue_only_playback() {
   playback::PlaybackDependencies deps;
   deps.online_processors = [] { return std::optional<long>(2); };
-  deps.decode = [](const stdfs::path&, std::size_t, const library::LibraryHandle*, playback::DecodeMode) {
+  deps.decode = [](const stdfs::path&, std::size_t, const library::LibraryHandle*, playback::DecodeMode,
+                    std::stop_token) {
     return core::Result<audio::decode::DecodedAudio>(core::fail("not decoded in the benchmark"));
   };
   deps.make_player = [] {

@@ -49,9 +49,9 @@ std::optional<core::Receiver<service::AnalyticsMessage>>& worker_end() {
   return receiver;
 }
 
-core::Result<void> keep_worker_end(core::Receiver<service::AnalyticsMessage> receiver, std::string /*key*/) {
+core::Result<std::jthread> keep_worker_end(core::Receiver<service::AnalyticsMessage> receiver, std::string /*key*/) {
   worker_end().emplace(std::move(receiver));
-  return {};
+  return std::jthread{};
 }
 
 std::vector<service::AnalyticsMessage> take_messages() {
@@ -115,7 +115,7 @@ int run_script(bool enabled) {
   fmt::print("project key: {} characters ({})\n", key.value.size(),
              key.source == analytics::ProjectKeySource::Environment ? "environment" : "built-in");
 
-  service::init(enabled, keep_worker_end);
+  const service::Worker no_worker = service::init(enabled, keep_worker_end);
   service::track(AnalyticsEvent("probe_queued"));
   service::identify("u-1", "a@example.com");
   service::track(AnalyticsEvent("probe_direct"));
@@ -142,7 +142,7 @@ int run_script(bool enabled) {
 }
 
 int run_panic() {
-  service::init(true, keep_worker_end);
+  const service::Worker no_worker = service::init(true, keep_worker_end);
   std::set_terminate(&print_reports_and_abort);
   service::install_panic_hook();
   std::thread([] { core::panic("boom"); }).join();

@@ -56,7 +56,6 @@
 #include <string>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "analytics/service/service.hpp"
@@ -519,17 +518,6 @@ std::string state_text(const app::AppState& state) {
          loop_state_text(state) + trim_state_text(state);
 }
 
-// The playback service's decode workers are detached and outlive it: the
-// decodes that the keys asked for (a selection's details, a pad's sample)
-// finish before the process ends, so none of them runs into the exit.
-void wait_for_decodes(app::AppState& state) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (!state.services.playback->idle() && std::chrono::steady_clock::now() < deadline) {
-    state.tick_playback();
-    std::this_thread::sleep_for(5ms);
-  }
-}
-
 core::Result<void> print_snapshot(const Options& options) {
   test_support::AppStateFixture fixture(fixture_options(options, nullptr));
   app::AppState& state = fixture.state();
@@ -546,7 +534,6 @@ core::Result<void> print_snapshot(const Options& options) {
     fmt::print("{}", *key_lines);
     for (const auto& event : analytics.take_tracks()) fmt::print("{}", event_line(event));
     std::fflush(stdout);
-    wait_for_decodes(state);
     return {};
   }
   tui::Buffer buffer = tui::Buffer::empty(tui::Rect{0, 0, options.size.width, options.size.height});
@@ -558,7 +545,6 @@ core::Result<void> print_snapshot(const Options& options) {
   }
   fmt::print("{}", options.output == Output::Ansi ? frame_ansi(buffer) : frame_text(buffer));
   std::fflush(stdout);
-  wait_for_decodes(state);
   return {};
 }
 
@@ -598,12 +584,8 @@ core::Result<void> run_interactive(const Options& options) {
   core::SeededRandom random = core::SeededRandom::from_entropy();
   app::MainLoop loop(state, *terminal, std::move(keys_rx), std::move(hooks), random);
   auto ran = loop.run();
-  if (!ran) {
-    input.abandon();
-    return ran;
-  }
   input.stop();
-  return {};
+  return ran;
 }
 
 }  // namespace

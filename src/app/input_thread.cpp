@@ -41,9 +41,8 @@ InputThread::~InputThread() {
 }
 
 void InputThread::start(core::Sender<term::KeyEvent> keys) {
-  // The thread takes the source, the clock and the wait over, and shares
-  // the flag, so abandon() leaves it nothing that dies with the owner; all
-  // of it is released when the thread ends.
+  // The thread takes the source, the clock and the wait over and shares
+  // the flag; all of it is released when the thread ends.
   thread_ = std::thread([source = std::move(source_), clock = std::move(clock_), wait = std::move(wait_until_),
                          flag = stop_flag_, keys = std::move(keys)] { run_input_loop(source, clock, wait, flag, keys); });
 }
@@ -51,11 +50,6 @@ void InputThread::start(core::Sender<term::KeyEvent> keys) {
 void InputThread::stop() {
   stop_flag_->store(true, std::memory_order_relaxed);
   if (thread_.joinable()) thread_.join();
-}
-
-void InputThread::abandon() {
-  stop_flag_->store(true, std::memory_order_relaxed);
-  if (thread_.joinable()) thread_.detach();
 }
 
 }  // namespace app

@@ -12,11 +12,11 @@
 // period and polls again, so a poll that fails at once cannot spin.
 //
 // InputThread is the owner, used on the main thread: start() it once, then
-// stop() (set the flag, join) at shutdown, or abandon() (set the flag,
-// detach) on the error path. Destroying an owner whose thread still runs
-// stops it, so no path ends in std::terminate. start() hands the event
-// source and the clock to the thread, so an abandoned thread never touches
-// freed memory.
+// stop() (set the flag, join) at shutdown, on either path: the thread sees
+// the flag within one poll period, so the join is short. Destroying an owner
+// whose thread still runs stops it, so no path ends in std::terminate.
+// start() hands the event source and the clock to the thread, which
+// releases them when it ends.
 
 #include <atomic>
 #include <chrono>
@@ -52,8 +52,6 @@ class InputThread {
   void start(core::Sender<term::KeyEvent> keys);
   // Sets the stop flag and joins the thread (within about one poll period).
   void stop();
-  // Sets the stop flag and lets the thread end on its own.
-  void abandon();
 
   bool joinable() const { return thread_.joinable(); }
 

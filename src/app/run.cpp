@@ -174,9 +174,6 @@ class InteractiveRun final : public shutdown::ShutdownParts {
   void stop_input() override {
     if (input_) input_->stop();
   }
-  void abandon_input() override {
-    if (input_) input_->abandon();
-  }
   void stop_signal_watcher() override {
     if (watcher_) watcher_->stop();
   }
@@ -235,7 +232,9 @@ core::Result<void> run(std::optional<std::string> start_path, bool update_check)
   if (auto taken = session.take_over_terminal(); !taken) return taken;
   session.watch_termination_signals();
 
-  analytics::service::init(settings.analytics.enabled);
+  // Joined when `run` ends: after the shutdown has released the state (or,
+  // on an early return, before it), so no analytics thread outlives `run`.
+  const analytics::service::Worker analytics_worker = analytics::service::init(settings.analytics.enabled);
   // Feature flags are fetched and configured by the sign-in service, which
   // joins here once it is built.
   analytics::service::install_panic_hook();

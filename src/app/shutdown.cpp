@@ -41,7 +41,7 @@ void shut_down(ShutdownParts& parts, const ShutdownSeams& seams) {
 }
 
 core::Error shut_down_after_error(ShutdownParts& parts, core::Error error, const ShutdownSeams& seams) {
-  parts.abandon_input();
+  parts.stop_input();
   parts.stop_signal_watcher();
   const std::optional<core::Error> save_error = save_unless_skipped(parts);
   release_everything(parts);

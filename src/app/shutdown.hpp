@@ -9,10 +9,11 @@
 // release the main loop (its timers and sources), the application state
 // and, last, the terminal guard, which restores the terminal.
 //
-// Error: let the input thread go (stop flag, detach), stop the signal
-// watcher, still try to save state.json unless skip-save is set (losing the
-// session to a terminal failure helps nobody), then release in the same
-// order as above. No analytics, no wait.
+// Error: stop and join the input thread too (it sees its flag within one
+// poll period, and no thread may outlive `run`), stop the signal watcher,
+// still try to save state.json unless skip-save is set (losing the session
+// to a terminal failure helps nobody), then release in the same order as
+// above. No analytics, no wait.
 //
 // On both paths a failed save is reported as "Warning: Could not save state:
 // {}" only after the terminal is restored, so the user can read it on the
@@ -39,8 +40,6 @@ class ShutdownParts {
   virtual AppState& state() = 0;
   // Sets the input stop flag and joins the input thread.
   virtual void stop_input() = 0;
-  // Sets the input stop flag and detaches the input thread.
-  virtual void abandon_input() = 0;
   // Stops and joins the termination-signal watcher.
   virtual void stop_signal_watcher() = 0;
   // Writes state.json from the state.

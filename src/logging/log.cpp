@@ -32,9 +32,13 @@ struct Registry {
   }
 };
 
+// Never destroyed, like the sinks it holds: the static destructors at exit
+// must not pull it from under a record written at the same moment (a panic
+// report, a library's own thread). Every program thread is joined before
+// `main` returns.
 Registry& registry() {
-  static Registry instance;
-  return instance;
+  static Registry* const instance = new Registry();
+  return *instance;
 }
 
 bool target_matches(std::string_view prefix, std::string_view target) {

@@ -107,17 +107,11 @@ core::Result<void> SystemOpener::open_folder(const fs::path& folder) {
   return {};
 }
 
-core::Result<void> SystemOpener::launch(std::string argument) const {
+core::Result<void> SystemOpener::launch(std::string argument) {
   Command command;
   command.program = program_;
   command.arguments.push_back(std::move(argument));
-  return spawn_detached(command);
-}
-
-core::Result<void> open_url(std::string_view url) { return SystemOpener().open_url(url); }
-
-core::Result<void> open_folder(const fs::path& folder) {
-  return SystemOpener().open_folder(folder);
+  return reaper_.spawn(command);
 }
 
 }  // namespace platform

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "core/error.hpp"
+#include "platform/process.hpp"
 
 namespace platform {
 
@@ -35,7 +36,9 @@ class Opener {
 std::filesystem::path system_opener_program();
 
 // Runs an opener program: by default the system's; tests pass a script of
-// their own.
+// their own. The opener reaps the programs it started while it lives; its
+// owner keeps it for the run (a temporary one would leave its children
+// unreaped).
 class SystemOpener final : public Opener {
  public:
   explicit SystemOpener(std::filesystem::path program = system_opener_program());
@@ -49,13 +52,10 @@ class SystemOpener final : public Opener {
   [[nodiscard]] core::Result<void> open_folder(const std::filesystem::path& folder) override;
 
  private:
-  core::Result<void> launch(std::string argument) const;
+  core::Result<void> launch(std::string argument);
 
   std::filesystem::path program_;
+  ChildReaper reaper_;
 };
-
-// The system opener, for callers without an injected one.
-[[nodiscard]] core::Result<void> open_url(std::string_view url);
-[[nodiscard]] core::Result<void> open_folder(const std::filesystem::path& folder);
 
 }  // namespace platform

@@ -10,7 +10,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -299,20 +303,67 @@ core::Result<ProcessOutput> SystemProcessRunner::run(const Command& command) {
   return run_process(command);
 }
 
-core::Result<void> spawn_detached(const Command& command, ExitObserver on_exit) {
+namespace {
+
+// The child's exit status once it has ended; none while it runs.
+std::optional<core::Result<ExitStatus>> try_reap(pid_t pid) {
+  int raw = 0;
+  pid_t reaped = 0;
+  do {
+    reaped = ::waitpid(pid, &raw, WNOHANG);
+  } while (reaped < 0 && errno == EINTR);
+  if (reaped == 0) return std::nullopt;
+  if (reaped < 0) return core::Result<ExitStatus>(core::fail(os_error("Failed to wait for a child process", errno)));
+  if (WIFSIGNALED(raw)) return core::Result<ExitStatus>(ExitStatus{.exit_code = std::nullopt, .signal = WTERMSIG(raw)});
+  return core::Result<ExitStatus>(ExitStatus{.exit_code = WEXITSTATUS(raw), .signal = std::nullopt});
+}
+
+}  // namespace
+
+struct ChildReaper::Watcher {
+  std::shared_ptr<std::atomic<bool>> done = std::make_shared<std::atomic<bool>>(false);
+  std::jthread thread;
+};
+
+ChildReaper::ChildReaper() = default;
+
+ChildReaper::~ChildReaper() {
+  for (auto& watcher : watchers_) watcher->thread.request_stop();
+  watchers_.clear();  // each jthread joins as it goes
+}
+
+core::Result<void> ChildReaper::spawn(const Command& command, ExitObserver on_exit) {
+  // Watchers whose child has been reaped are let go here, so a long run
+  // that opens many pages keeps only the live ones.
+  std::erase_if(watchers_, [](const std::unique_ptr<Watcher>& watcher) { return watcher->done->load(); });
+
   auto pid = spawn_child(command, ChildOutput{});
   if (!pid) return core::fail(std::move(pid).error());
+  auto watcher = std::make_unique<Watcher>();
   try {
-    std::thread([child = *pid, on_exit = std::move(on_exit)] {
-      auto status = wait_for_exit(child);
-      if (on_exit) on_exit(status);
-    }).detach();
+    watcher->thread = std::jthread([child = *pid, on_exit = std::move(on_exit),
+                                    done = watcher->done](std::stop_token stop) {
+      std::mutex mutex;
+      std::condition_variable_any never_signalled;
+      std::unique_lock lock(mutex);
+      while (true) {
+        if (auto status = try_reap(child)) {
+          if (on_exit) on_exit(*status);
+          break;
+        }
+        // Returns early when the stop is requested.
+        never_signalled.wait_for(lock, stop, kReapPeriod, [] { return false; });
+        if (stop.stop_requested()) break;
+      }
+      done->store(true);
+    });
   } catch (const std::system_error& e) {
     // The child runs on; it stays a zombie after it ends, which is the lesser harm
     // than blocking the caller until it does.
     return core::fail(core::Error::from_os(
         fmt::format("Failed to watch {}", core::quoted(command.program)), e.code()));
   }
+  watchers_.push_back(std::move(watcher));
   return {};
 }
 

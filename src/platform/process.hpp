@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -81,15 +82,35 @@ class SystemProcessRunner final : public ProcessRunner {
 // the cause.
 [[nodiscard]] core::Result<ProcessOutput> run_process(const Command& command);
 
-// Called on the reaper thread once a detached child has ended and been reaped,
-// with its exit status (an error only when waiting for it failed).
+// Called on the reaper's watcher thread once a child has ended and been
+// reaped, with its exit status (an error only when waiting for it failed).
 using ExitObserver = std::function<void(const core::Result<ExitStatus>&)>;
 
-// Starts `command` without waiting for it: its standard input, output and
-// error are /dev/null and it has no time limit (it may be a browser that stays
-// open). A detached thread reaps it when it ends, so it never lingers as a
-// zombie, then calls `on_exit` when one is given; that thread touches nothing
-// else. Fails when the child cannot be started.
-[[nodiscard]] core::Result<void> spawn_detached(const Command& command, ExitObserver on_exit = {});
+// Starts children that nobody waits for, and reaps them. Each child gets a
+// watcher thread owned by the reaper, which looks for the child's end every
+// kReapPeriod and reaps it, so it never lingers as a zombie. Destroying the
+// reaper asks every watcher to stop and joins it at once; a child that still
+// runs then is left to the system, which reaps it once this process has
+// ended. Used from one thread at a time (the opener's owner).
+class ChildReaper {
+ public:
+  static constexpr std::chrono::milliseconds kReapPeriod{50};
+
+  ChildReaper();
+  ~ChildReaper();
+  ChildReaper(const ChildReaper&) = delete;
+  ChildReaper& operator=(const ChildReaper&) = delete;
+
+  // Starts `command` without waiting for it: its standard input, output and
+  // error are /dev/null and it has no time limit (it may be a browser that
+  // stays open). Once it has ended and been reaped, `on_exit` is called when
+  // one is given, on the watcher thread. Fails when the child cannot be
+  // started or watched.
+  [[nodiscard]] core::Result<void> spawn(const Command& command, ExitObserver on_exit = {});
+
+ private:
+  struct Watcher;
+  std::vector<std::unique_ptr<Watcher>> watchers_;
+};
 
 }  // namespace platform

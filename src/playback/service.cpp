@@ -125,13 +125,15 @@ PlaybackService::PlaybackService(PlaybackDependencies deps)
   const std::size_t workers =
       decode_worker_count(deps.online_processors ? deps.online_processors() : std::nullopt);
   kLog.info("Spawning {} decode worker threads", workers);
+  decode_workers_.reserve(workers);
   for (std::size_t i = 0; i < workers; ++i) {
     try {
-      std::thread([i, requests = request_rx, responses = response_tx, library = library_,
-                   decode = deps.decode]() mutable {
+      decode_workers_.emplace_back([i, requests = request_rx, responses = response_tx, library = library_,
+                                    decode = deps.decode](std::stop_token stop) mutable {
         name_this_thread(fmt::format("decode-{}", i));
-        decode_worker_loop(std::move(requests), std::move(responses), std::move(library), std::move(decode));
-      }).detach();
+        decode_worker_loop(std::move(stop), std::move(requests), std::move(responses), std::move(library),
+                           std::move(decode));
+      });
     } catch (const std::system_error&) {
       core::panic("failed to spawn decode thread");
     }
@@ -143,10 +145,10 @@ PlaybackService::PlaybackService(PlaybackDependencies deps)
   auto [stretch_tx, stretch_requests] = core::channel<StretchRequest>();
   auto [stretch_responses, stretch_rx] = core::channel<StretchResponse>();
   try {
-    std::thread([requests = std::move(stretch_requests), responses = std::move(stretch_responses),
-                 writer = deps.stretch_writer]() mutable {
-      stretch_worker_loop(std::move(requests), std::move(responses), std::move(writer));
-    }).detach();
+    stretch_worker_ = std::jthread([requests = std::move(stretch_requests), responses = std::move(stretch_responses),
+                                    writer = deps.stretch_writer](std::stop_token stop) mutable {
+      stretch_worker_loop(std::move(stop), std::move(requests), std::move(responses), std::move(writer));
+    });
   } catch (const std::system_error& error) {
     core::panic(error.what());
   }
@@ -176,7 +178,22 @@ PlaybackService::PlaybackService(PlaybackDependencies deps)
   stems_ = deps.make_stems ? deps.make_stems() : unavailable_stem_side();
 }
 
-PlaybackService::~PlaybackService() = default;
+PlaybackService::~PlaybackService() { stop_workers(); }
+
+void PlaybackService::stop_workers() {
+  // Every worker is told first, so a running job gives up at its next
+  // check; closing the request queues then wakes the idle ones. Jobs still
+  // queued are never started, and nothing a stopped worker finishes is sent.
+  for (std::jthread& worker : decode_workers_) worker.request_stop();
+  stretch_worker_.request_stop();
+  decode_tx_.reset();
+  stretch_tx_.reset();
+  for (std::jthread& worker : decode_workers_) {
+    if (worker.joinable()) worker.join();
+  }
+  decode_workers_.clear();
+  if (stretch_worker_.joinable()) stretch_worker_.join();
+}
 
 // ---------------------------------------------------------------------------
 // Decoding and the cache

@@ -7,9 +7,13 @@
 // PlaybackEvents in its pump (tick, tick_url_loads, tick_url_fetches).
 // Without an output device it still decodes.
 //
-// Threads: one instance, owned and called by the main thread only; nothing
-// here waits for a worker. The workers are detached: dropping the service
-// closes their request queues and they end after the work under way.
+// Threads: one instance, owned and called by the main thread only. The
+// service owns its decode workers and its stretch worker: destroying it asks
+// them to stop, closes their request queues and joins them. A job under way
+// gives up at its next check (between decode packets, before the analyses,
+// between stretch blocks) and sends nothing, so the join is prompt; no
+// worker outlives the service. Apart from that nothing here waits for a
+// worker.
 
 #include <array>
 #include <cstddef>
@@ -21,6 +25,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -172,6 +177,8 @@ class PlaybackService {
     bool fast = false;
   };
 
+  // Asks every worker to stop, closes the request queues, joins them.
+  void stop_workers();
   bool queue_decode(const std::filesystem::path& path, DecodeMode mode, bool log);
   void apply_decode_response(DecodeResponse response, std::vector<PlaybackEvent>& events);
   void apply_stretch_response(StretchResponse response, std::vector<PlaybackEvent>& events);
@@ -230,6 +237,10 @@ class PlaybackService {
   std::unordered_map<core::PathKey, InFlight, PathKeyHash, PathKeyEqual> decode_in_flight_;
   std::optional<core::Receiver<DecodeResponse>> decode_rx_;
   std::optional<core::WorkSender<DecodeRequest>> decode_tx_;
+
+  // Stopped and joined by the destructor before any member goes.
+  std::jthread stretch_worker_;
+  std::vector<std::jthread> decode_workers_;
 };
 
 }  // namespace playback

@@ -1,6 +1,8 @@
 #include "playback/workers.hpp"
 
+#include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "analytics/service/service.hpp"
@@ -18,10 +20,11 @@ constexpr std::string_view kComponent = "playback";
 
 namespace cache = audio::effects::stretch_cache;
 
-std::vector<float> stretch_request(const StretchRequest& request) {
+std::optional<std::vector<float>> stretch_request(const StretchRequest& request, std::stop_token stop) {
   const std::span<const float> input =
       request.samples ? std::span<const float>(*request.samples) : std::span<const float>{};
-  return audio::effects::stretch::stretch_samples(input, request.channels, request.sample_rate, request.ratio);
+  return audio::effects::stretch::stretch_samples(input, request.channels, request.sample_rate, request.ratio,
+                                                  std::move(stop));
 }
 
 void save_result(const std::filesystem::path& cache_file, const std::vector<float>& samples,
@@ -36,10 +39,12 @@ void save_result(const std::filesystem::path& cache_file, const std::vector<floa
   analytics::service::capture_operation_error(text, "StretchCacheWriteError", "save_stretched_audio", kComponent);
 }
 
-std::vector<float> stretched_through_cache(const StretchRequest& request, const cache::BytesWriter& writer) {
+// None when the stop came first.
+std::optional<std::vector<float>> stretched_through_cache(const StretchRequest& request,
+                                                          const cache::BytesWriter& writer, std::stop_token stop) {
   auto cache_file = cache::get_cached_stretch_path(request.path, request.trim_start, request.trim_end,
                                                    request.ratio_milli);
-  if (!cache_file) return stretch_request(request);
+  if (!cache_file) return stretch_request(request, std::move(stop));
 
   if (cache::is_fresh(*cache_file, request.path)) {
     auto loaded = cache::load_stretched_audio(*cache_file);
@@ -54,8 +59,8 @@ std::vector<float> stretched_through_cache(const StretchRequest& request, const 
     // Falls through: the new stretch replaces the damaged file, so the
     // next hit is served from it instead of failing again.
   }
-  std::vector<float> stretched = stretch_request(request);
-  save_result(*cache_file, stretched, request, writer);
+  std::optional<std::vector<float>> stretched = stretch_request(request, std::move(stop));
+  if (stretched) save_result(*cache_file, *stretched, request, writer);
   return stretched;
 }
 
@@ -63,27 +68,35 @@ std::vector<float> stretched_through_cache(const StretchRequest& request, const 
 
 DecodeFunction shipping_decode_function() {
   return [](const std::filesystem::path& path, std::size_t peak_count, const library::LibraryHandle* library,
-            DecodeMode mode) {
-    return audio::decode::decode_audio_file_with_mode(path, peak_count, library, mode == DecodeMode::Fast);
+            DecodeMode mode, std::stop_token stop) {
+    return audio::decode::decode_audio_file_with_mode(path, peak_count, library, mode == DecodeMode::Fast,
+                                                      std::move(stop));
   };
 }
 
-void decode_worker_loop(core::WorkReceiver<DecodeRequest> requests, core::Sender<DecodeResponse> responses,
+void decode_worker_loop(std::stop_token stop, core::WorkReceiver<DecodeRequest> requests,
+                        core::Sender<DecodeResponse> responses,
                         std::shared_ptr<const library::LibraryHandle> library, DecodeFunction decode) {
-  while (auto request = requests.recv()) {
-    auto result = decode(request->path, kDecodePeaks, library.get(), request->mode);
+  while (!stop.stop_requested()) {
+    auto request = requests.recv();
+    if (!request || stop.stop_requested()) return;
+    auto result = decode(request->path, kDecodePeaks, library.get(), request->mode, stop);
+    if (stop.stop_requested()) return;
     responses.send(DecodeResponse{std::move(result), std::move(request->path), request->mode});
   }
 }
 
-void stretch_worker_loop(core::Receiver<StretchRequest> requests, core::Sender<StretchResponse> responses,
-                         cache::BytesWriter writer) {
-  while (auto request = requests.recv()) {
-    std::vector<float> samples = stretched_through_cache(*request, writer);
+void stretch_worker_loop(std::stop_token stop, core::Receiver<StretchRequest> requests,
+                         core::Sender<StretchResponse> responses, cache::BytesWriter writer) {
+  while (!stop.stop_requested()) {
+    auto request = requests.recv();
+    if (!request || stop.stop_requested()) return;
+    std::optional<std::vector<float>> samples = stretched_through_cache(*request, writer, stop);
+    if (!samples || stop.stop_requested()) return;
     responses.send(StretchResponse{
         .pad = request->pad,
         .path = std::move(request->path),
-        .samples = std::make_shared<const std::vector<float>>(std::move(samples)),
+        .samples = std::make_shared<const std::vector<float>>(std::move(*samples)),
         .channels = request->channels,
         .sample_rate = request->sample_rate,
         .ratio_milli = request->ratio_milli,

@@ -195,7 +195,8 @@ TEST_F(AssemblyTest, OnlyTheRealOutputPlayerGivesPerformanceEffectChannels) {
   with_device.make_playback = [system] {
     playback::PlaybackDependencies deps;
     deps.online_processors = [] { return std::optional<long>(2); };
-    deps.decode = [](const stdfs::path&, std::size_t, const library::LibraryHandle*, playback::DecodeMode) {
+    deps.decode = [](const stdfs::path&, std::size_t, const library::LibraryHandle*, playback::DecodeMode,
+                    std::stop_token) {
       return core::Result<audio::decode::DecodedAudio>(core::fail("not decoded in this test"));
     };
     deps.make_player = [system]() -> core::Result<std::unique_ptr<audio::player::AudioPlayer>> {

@@ -81,22 +81,6 @@ TEST(AppInputThread, EndsAtTheNextKeyOnceTheReceiverIsGone) {
   EXPECT_TRUE(weak.expired());
 }
 
-TEST(AppInputThread, AbandonedThreadEndsOnItsOwn) {
-  std::promise<void> released;
-  auto source = std::make_shared<ScriptedEventSource>();
-  source->on_destroy([&] { released.set_value(); });
-  auto [tx, rx] = core::channel<term::KeyEvent>();
-  {
-    app::InputThread input(source);
-    input.start(std::move(tx));
-    source.reset();
-    input.abandon();
-    EXPECT_FALSE(input.joinable());
-  }
-  ASSERT_EQ(released.get_future().wait_for(5s), std::future_status::ready);
-  EXPECT_EQ(rx.recv_timeout(5s).error(), core::RecvTimeoutError::Disconnected);
-}
-
 TEST(AppInputThread, DestroyingARunningOwnerStopsTheThread) {
   auto source = std::make_shared<ScriptedEventSource>();
   auto [tx, rx] = core::channel<term::KeyEvent>();

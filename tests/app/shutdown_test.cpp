@@ -30,7 +30,6 @@ class RecordingParts final : public app::shutdown::ShutdownParts {
 
   app::AppState& state() override { return fixture_.state(); }
   void stop_input() override { log_.push_back("stop input"); }
-  void abandon_input() override { log_.push_back("abandon input"); }
   void stop_signal_watcher() override { log_.push_back("stop signal watcher"); }
   core::Result<void> save_state() override {
     log_.push_back("save state");
@@ -90,7 +89,7 @@ TEST_F(Shutdown, ErrorPathStillSavesAndReturnsTheError) {
   const core::Error error =
       app::shutdown::shut_down_after_error(parts_, core::Error("Terminal input closed"), seams());
   EXPECT_EQ(error.message(), "Terminal input closed");
-  EXPECT_THAT(log_, ElementsAre("abandon input", "stop signal watcher", "save state", "release main loop",
+  EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "save state", "release main loop",
                                 "release state", "restore terminal"));
   EXPECT_TRUE(analytics_.track_names().empty());  // no "app_quit", no wait
 }
@@ -98,13 +97,13 @@ TEST_F(Shutdown, ErrorPathStillSavesAndReturnsTheError) {
 TEST_F(Shutdown, ErrorPathWarnsAfterTheRestoreAndHonoursSkipSave) {
   parts_.save_error = core::Error("disk full");
   (void)app::shutdown::shut_down_after_error(parts_, core::Error("key handler failed"), seams());
-  EXPECT_THAT(log_, ElementsAre("abandon input", "stop signal watcher", "save state", "release main loop",
+  EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "save state", "release main loop",
                                 "release state", "restore terminal", "print Warning: Could not save state: disk full"));
 
   log_.clear();
   parts_.state().ui.skip_save = true;
   (void)app::shutdown::shut_down_after_error(parts_, core::Error("key handler failed"), seams());
-  EXPECT_THAT(log_, ElementsAre("abandon input", "stop signal watcher", "release main loop", "release state",
+  EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "release main loop", "release state",
                                 "restore terminal"));
 }
 

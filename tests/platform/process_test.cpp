@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "support/temp_home.hpp"
 
@@ -201,10 +203,10 @@ TEST(PlatformProcess, DetachedChildHasNullStreamsAndIsReaped) {
   command.arguments.insert(command.arguments.end(), {"sh", report.string()});
 
   std::promise<platform::ExitStatus> ended;
-  auto result =
-      platform::spawn_detached(command, [&](const core::Result<platform::ExitStatus>& status) {
-        ended.set_value(status.value_or(platform::ExitStatus{}));
-      });
+  platform::ChildReaper reaper;
+  auto result = reaper.spawn(command, [&](const core::Result<platform::ExitStatus>& status) {
+    ended.set_value(status.value_or(platform::ExitStatus{}));
+  });
   ASSERT_TRUE(result.has_value()) << result.error().report();
   auto future = ended.get_future();
   ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
@@ -218,12 +220,39 @@ TEST(PlatformProcess, DetachedChildHasNullStreamsAndIsReaped) {
 }
 #endif
 
+// The reaper's owner does not wait for a child that runs on: its watcher is
+// stopped and joined, and the child is left running, never killed.
+TEST(PlatformProcess, DroppingTheReaperLeavesARunningChildAlone) {
+  test_support::TempHome temp;
+  const fs::path pid_file = temp.path() / "pid";
+  platform::Command command = shell("echo $$ > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"; exec sleep 30");
+  command.arguments.insert(command.arguments.end(), {"sh", pid_file.string()});
+  bool observed = false;
+  {
+    platform::ChildReaper reaper;
+    ASSERT_TRUE(reaper.spawn(command, [&](const auto&) { observed = true; }).has_value());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!fs::exists(pid_file) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(fs::exists(pid_file));
+  }
+  EXPECT_FALSE(observed);
+  std::ifstream in(pid_file);
+  pid_t child = 0;
+  in >> child;
+  ASSERT_GT(child, 0);
+  EXPECT_EQ(::kill(child, 0), 0);  // still running
+  ::kill(child, SIGKILL);
+  int raw = 0;
+  EXPECT_EQ(::waitpid(child, &raw, 0), child);
+}
+
 TEST(PlatformProcess, DetachedSpawnReportsAMissingProgram) {
   test_support::TempHome temp;
   platform::Command command;
   command.program = temp.path() / "no-such-program";
   bool observed = false;
-  auto result = platform::spawn_detached(command, [&](const auto&) { observed = true; });
+  platform::ChildReaper reaper;
+  auto result = reaper.spawn(command, [&](const auto&) { observed = true; });
   ASSERT_FALSE(result.has_value());
   EXPECT_TRUE(result.error().has_os_errno(ENOENT)) << result.error().report();
   EXPECT_FALSE(observed);

@@ -27,9 +27,10 @@ struct DecodeScript::Shared {
   };
 
   mutable std::mutex mutex;
-  std::condition_variable changed;
+  std::condition_variable_any changed;
   bool hold = false;
   int started = 0;
+  int stopped = 0;
   std::map<core::PathKey, std::vector<playback::DecodeMode>> calls;
 };
 
@@ -40,13 +41,20 @@ playback::DecodeFunction DecodeScript::function() {
   auto sentinel = std::make_shared<Shared::Sentinel>();
   workers_gone = sentinel->gone.get_future();
   return [shared = shared, sentinel](const std::filesystem::path& path, std::size_t, const library::LibraryHandle*,
-                                     playback::DecodeMode mode) -> core::Result<audio::decode::DecodedAudio> {
+                                     playback::DecodeMode mode,
+                                     std::stop_token stop) -> core::Result<audio::decode::DecodedAudio> {
     {
       std::unique_lock lock(shared->mutex);
       shared->calls[core::PathKey(path)].push_back(mode);
       ++shared->started;
       shared->changed.notify_all();
-      shared->changed.wait(lock, [&] { return !shared->hold; });
+      // A held decode ends early when its worker is told to stop, as the
+      // real decoder does between packets.
+      if (!shared->changed.wait(lock, stop, [&] { return !shared->hold; })) {
+        ++shared->stopped;
+        shared->changed.notify_all();
+        return core::fail("decode stopped");
+      }
     }
     if (path.native().find("bad") != std::string::npos) {
       return core::fail(core::Error("No such file or directory (os error 2)")
@@ -65,6 +73,11 @@ void DecodeScript::set_hold(bool hold) {
 bool DecodeScript::wait_started(int count) {
   std::unique_lock lock(shared->mutex);
   return shared->changed.wait_for(lock, std::chrono::seconds(10), [&] { return shared->started >= count; });
+}
+
+int DecodeScript::stopped() const {
+  std::lock_guard lock(shared->mutex);
+  return shared->stopped;
 }
 
 int DecodeScript::calls(const std::filesystem::path& path) const {

@@ -176,7 +176,8 @@ audio::decode::DecodedAudio synthetic_audio(const std::filesystem::path& path, s
 
 // Decodes paths synthetically (a path containing "bad" fails with an
 // "open(...)" chain), counts decodes per path, and holds every decode while
-// `hold` is set. Released when the last worker lets its copy go, which
+// `hold` is set; a held decode whose worker is told to stop gives up and
+// counts as stopped. Released when the last worker lets its copy go, which
 // fulfils `workers_gone`.
 class DecodeScript {
  public:
@@ -188,6 +189,8 @@ class DecodeScript {
   // Waits until `count` decodes have started in all (at most 10 s).
   bool wait_started(int count);
   int calls(const std::filesystem::path& path) const;
+  // Held decodes that ended because their worker was told to stop.
+  int stopped() const;
   std::vector<playback::DecodeMode> modes(const std::filesystem::path& path) const;
 
   struct Shared;

@@ -188,14 +188,20 @@ TEST_F(PlaybackServiceTest, PlayerThatFailsToBuildIsReportedAndDecodingGoesOn) {
   EXPECT_NE(service_->get_decoded("/s/kick.wav"), nullptr);
 }
 
-TEST_F(PlaybackServiceTest, DroppingDuringADecodeReturnsAndTheWorkerEndsAfterIt) {
+TEST_F(PlaybackServiceTest, DestroyingDuringADecodeStopsItAndJoinsEveryWorker) {
   script_.set_hold(true);
-  service_->request_decode_with_mode("/s/slow.wav", DecodeMode::Full);
-  ASSERT_TRUE(script_.wait_started(1));
-  service_.reset();  // returns although a decode is held
-  EXPECT_EQ(script_.workers_gone.wait_for(0s), std::future_status::timeout);
-  script_.set_hold(false);
-  EXPECT_EQ(script_.workers_gone.wait_for(30s), std::future_status::ready);
+  // Two workers (4 processors): both decodes run, the third waits queued.
+  for (const char* path : {"/s/slow-a.wav", "/s/slow-b.wav", "/s/queued.wav"}) {
+    service_->request_decode_with_mode(path, DecodeMode::Full);
+  }
+  ASSERT_TRUE(script_.wait_started(2));
+  service_.reset();
+  // The destructor returned with both running decodes told to stop and every
+  // worker joined (their copies of the decode function are gone); the queued
+  // request never started.
+  EXPECT_EQ(script_.stopped(), 2);
+  EXPECT_EQ(script_.workers_gone.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(script_.calls("/s/queued.wav"), 0);
 }
 
 // --- Decoding and the cache -----------------------------------------------

@@ -41,8 +41,8 @@ class PlaybackStretchWorker : public ::testing::Test {
     auto [responses_tx, responses_rx] = core::channel<playback::StretchResponse>();
     requests_tx_.emplace(std::move(tx));
     responses_.emplace(std::move(responses_rx));
-    worker_ = std::thread([rx = std::move(rx), out = std::move(responses_tx), writer]() mutable {
-      playback::stretch_worker_loop(std::move(rx), std::move(out), std::move(writer));
+    worker_ = std::jthread([rx = std::move(rx), out = std::move(responses_tx), writer](std::stop_token stop) mutable {
+      playback::stretch_worker_loop(std::move(stop), std::move(rx), std::move(out), std::move(writer));
     });
   }
 
@@ -66,8 +66,30 @@ class PlaybackStretchWorker : public ::testing::Test {
   playback::SharedSamples input_;
   std::optional<core::Sender<playback::StretchRequest>> requests_tx_;
   std::optional<core::Receiver<playback::StretchResponse>> responses_;
-  std::thread worker_;
+  std::jthread worker_;
 };
+
+TEST_F(PlaybackStretchWorker, StoppedWorkerSendsNothingAndCachesNothing) {
+  start();
+  worker_.request_stop();
+  requests_tx_->send(playback::StretchRequest{.pad = 3, .path = source_, .samples = input_, .channels = 2,
+                                              .sample_rate = 44100, .ratio = 1.5f, .ratio_milli = 1500,
+                                              .trim_start = std::nullopt, .trim_end = std::nullopt});
+  { auto closing = std::move(requests_tx_); }
+  worker_.join();
+  auto after = responses_->try_recv();
+  ASSERT_FALSE(after.has_value());
+  EXPECT_EQ(after.error(), core::RecvError::Disconnected);
+  EXPECT_FALSE(std::filesystem::exists(cache_file()));
+}
+
+TEST(PlaybackStretch, StopBetweenBlocksGivesNoResult) {
+  std::vector<float> input(2 * 44100, 0.25f);
+  std::stop_source stop;
+  EXPECT_TRUE(audio::effects::stretch::stretch_samples(input, 2, 44100, 1.5f, stop.get_token()).has_value());
+  stop.request_stop();
+  EXPECT_FALSE(audio::effects::stretch::stretch_samples(input, 2, 44100, 1.5f, stop.get_token()).has_value());
+}
 
 TEST_F(PlaybackStretchWorker, SecondRequestIsServedFromTheCacheFile) {
   start();

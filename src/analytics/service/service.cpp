@@ -133,26 +133,47 @@ void run_before_queue_hook() {
 
 void real_sleep(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
-void init(bool enabled, const WorkerLauncher& launcher) noexcept {
+Worker& Worker::operator=(Worker&& other) noexcept {
+  if (this != &other) {
+    stop();
+    thread_ = std::move(other.thread_);
+  }
+  return *this;
+}
+
+void Worker::stop() noexcept {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  try {
+    store(analytics_tx(), std::optional<core::Sender<AnalyticsMessage>>());
+  } catch (...) {
+  }
+  thread_.join();
+}
+
+Worker init(bool enabled, const WorkerLauncher& launcher) noexcept {
   try {
     store(anonymous_id_cell(), std::optional<std::string>(anonymous_id::get_or_create()));
     if (!enabled) {
       stop_queueing();
       kLog.debug("Analytics: Disabled by user settings");
-      return;
+      return {};
     }
     auto [sender, receiver] = core::channel<AnalyticsMessage>();
     store(analytics_tx(), std::optional(std::move(sender)));
-    core::Result<void> launched = launcher(std::move(receiver), project_key().value);
+    core::Result<std::jthread> launched = launcher(std::move(receiver), project_key().value);
     if (!launched) {
       store(analytics_tx(), std::optional<core::Sender<AnalyticsMessage>>());
       stop_queueing();
       kLog.error("Analytics: Failed to spawn worker thread: {}", launched.error().full_message());
-      return;
+      return {};
     }
+    Worker worker(std::move(*launched));
     kLog.debug("Analytics: Service initialized");
+    return worker;
   } catch (...) {
   }
+  return {};
 }
 
 void track(event::AnalyticsEvent event) noexcept {

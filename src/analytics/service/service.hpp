@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -41,12 +42,33 @@ using SleepFor = std::function<void(std::chrono::milliseconds)>;
 // std::this_thread::sleep_for.
 void real_sleep(std::chrono::milliseconds duration);
 
+// The owner of the analytics worker thread, from init() to the end of the
+// run. Destroying it stops the worker at once: the process-wide sender is
+// dropped (later reports are dropped too), the worker is asked to stop (a
+// transfer under way is aborted) and joined. The normal quit calls quit()
+// first, so the worker has had its grace period by then. Main thread.
+class Worker {
+ public:
+  Worker() = default;
+  explicit Worker(std::jthread thread) : thread_(std::move(thread)) {}
+  Worker(Worker&&) noexcept = default;
+  Worker& operator=(Worker&& other) noexcept;
+  ~Worker() { stop(); }
+
+  void stop() noexcept;
+  bool running() const { return thread_.joinable(); }
+
+ private:
+  std::jthread thread_;
+};
+
 // Start-up, on the main thread. Reads or creates the anonymous id (also with
 // analytics off). When `enabled`, opens the worker channel and starts the
 // worker through `launcher` with the project key; a launcher that fails
 // leaves analytics off ("Analytics: Failed to spawn worker thread: {}").
-// With analytics off, events are no longer kept for a later sign-in.
-void init(bool enabled, const WorkerLauncher& launcher = launch_discarding_worker) noexcept;
+// With analytics off, events are no longer kept for a later sign-in. The
+// result owns the worker (empty when none was started).
+[[nodiscard]] Worker init(bool enabled, const WorkerLauncher& launcher = launch_discarding_worker) noexcept;
 
 // Sends the event for the identified user (its "user_id" property set to
 // that user), or keeps it until identify() when no user is known yet.

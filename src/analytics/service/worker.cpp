@@ -26,17 +26,18 @@ void discard_until_shutdown(core::Receiver<AnalyticsMessage>& receiver) {
   }
 }
 
-core::Result<void> launch_discarding_worker(core::Receiver<AnalyticsMessage> receiver,
-                                            std::string /*project_key*/) {
+core::Result<std::jthread> launch_discarding_worker(core::Receiver<AnalyticsMessage> receiver,
+                                                    std::string /*project_key*/) {
   try {
-    std::thread([receiver = std::move(receiver)]() mutable {
+    // Nothing to abort here: the owner's stop drops the last sender, which
+    // ends the wait for the next message.
+    return std::jthread([receiver = std::move(receiver)]() mutable {
       name_this_thread("analytics");
       discard_until_shutdown(receiver);
-    }).detach();
+    });
   } catch (const std::system_error& error) {
     return core::fail(core::Error::os(error.code()));
   }
-  return {};
 }
 
 }  // namespace analytics::service

@@ -110,19 +110,23 @@ Analyzers shipping_analyzers() { return {classify_sample_full, loop_detect::dete
 core::Result<DecodedAudio> decode_audio_file_with_mode(const std::filesystem::path& path,
                                                        std::size_t peak_count,
                                                        const library::LibraryHandle* library,
-                                                       bool fast) {
-  return decode_audio_file_with_mode(path, peak_count, library, fast, shipping_analyzers());
+                                                       bool fast, std::stop_token stop) {
+  return decode_audio_file_with_mode(path, peak_count, library, fast, shipping_analyzers(),
+                                     std::move(stop));
 }
 
 core::Result<DecodedAudio> decode_audio_file_with_mode(const std::filesystem::path& path,
                                                        std::size_t peak_count,
                                                        const library::LibraryHandle* library,
-                                                       bool fast, const Analyzers& analyzers) {
+                                                       bool fast, const Analyzers& analyzers,
+                                                       std::stop_token stop) {
   auto source = FileSource::open(path);
   if (!source) return core::fail(source.error());
   auto pcm = decode_pcm(*source, format_hint(path),
-                        fmt::format("probe/format({})", core::path_text(path)));
+                        fmt::format("probe/format({})", core::path_text(path)), stop);
   if (!pcm) return core::fail(pcm.error());
+  const auto stopped = [&stop] { return stop.stop_requested(); };
+  if (stopped()) return core::fail(std::string(kDecodeStopped));
 
   DecodedAudio audio;
   audio.path = path;
@@ -137,10 +141,12 @@ core::Result<DecodedAudio> decode_audio_file_with_mode(const std::filesystem::pa
     audio.sample_type = stored ? *stored : sample_type::guess_type_from_path(path);
   } else if (library != nullptr) {
     audio.sample_type = classify_and_store(*library, path, *pcm, analyzers);
+    if (stopped()) return core::fail(std::string(kDecodeStopped));
     audio.loop_analysis = detect_and_store(*library, path, *pcm, analyzers);
   } else {
     audio.sample_type =
         analyzers.classify(pcm->samples, pcm->channels, pcm->sample_rate, path).sample_type;
+    if (stopped()) return core::fail(std::string(kDecodeStopped));
     audio.loop_analysis =
         analyzers.detect_loop(pcm->samples, pcm->channels, pcm->sample_rate, path);
   }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -56,12 +57,16 @@ Analyzers shipping_analyzers();
 //   broke off (a file of only corrupt packets fails here too);
 //   "missing sample rate/channels after decode".
 // The library exchange never fails the decode: no answer counts as none.
+// Once `stop` is requested the decode fails with kDecodeStopped at its next
+// check: before each packet, before the classification and before the loop
+// analysis.
 [[nodiscard]] core::Result<DecodedAudio> decode_audio_file_with_mode(
     const std::filesystem::path& path, std::size_t peak_count,
-    const library::LibraryHandle* library, bool fast);
+    const library::LibraryHandle* library, bool fast, std::stop_token stop = {});
 [[nodiscard]] core::Result<DecodedAudio> decode_audio_file_with_mode(
     const std::filesystem::path& path, std::size_t peak_count,
-    const library::LibraryHandle* library, bool fast, const Analyzers& analyzers);
+    const library::LibraryHandle* library, bool fast, const Analyzers& analyzers,
+    std::stop_token stop = {});
 
 struct DecodedBytes {
   SharedSamples samples;  // interleaved, faded in over the first 20 ms

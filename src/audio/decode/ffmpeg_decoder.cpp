@@ -353,7 +353,7 @@ core::Result<FormatPtr> open_container(AVIOContext* io, const std::optional<std:
 }  // namespace
 
 core::Result<PcmAudio> decode_pcm(ByteSource& source, const std::optional<std::string>& hint,
-                                  const std::string& probe_failure) {
+                                  const std::string& probe_failure, std::stop_token stop) {
   forward_ffmpeg_log();
 
   auto* buffer = static_cast<std::uint8_t*>(av_malloc(kIoBufferSize));
@@ -394,6 +394,7 @@ core::Result<PcmAudio> decode_pcm(ByteSource& source, const std::optional<std::s
   std::int64_t stuck_position = -1;
   bool decoder_open = true;
   while (decoder_open) {
+    if (stop.stop_requested()) return core::fail(std::string(kDecodeStopped));
     const int ret = av_read_frame(&container, packet.get());
     if (ret == AVERROR_EOF) break;
     if (ret == AVERROR_INVALIDDATA) {

@@ -14,7 +14,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/decode/byte_source.hpp"
@@ -37,8 +39,15 @@ struct PcmAudio {
 //   "decoder.decode failed", "missing sample rate/channels after decode".
 // Corrupt packets among good ones are skipped; a stream whose packets were all
 // corrupt fails with "decoder.decode failed". A failed decode returns no audio.
+// `stop` is looked at before each packet: once it is requested the decode
+// gives up with kDecodeStopped, so a worker that is asked to end does so
+// within one packet instead of at the end of a long file.
 [[nodiscard]] core::Result<PcmAudio> decode_pcm(ByteSource& source,
                                                 const std::optional<std::string>& hint,
-                                                const std::string& probe_failure);
+                                                const std::string& probe_failure,
+                                                std::stop_token stop = {});
+
+// The failure of a decode that was asked to stop.
+inline constexpr std::string_view kDecodeStopped = "decode stopped";
 
 }  // namespace audio::decode

@@ -18,10 +18,15 @@ constexpr std::size_t kFeedFrames = 8192;
 
 std::vector<float> stretch_samples(std::span<const float> samples, std::uint16_t channels,
                                    std::uint32_t sample_rate, float ratio) {
+  return *stretch_samples(samples, channels, sample_rate, ratio, std::stop_token{});
+}
+
+std::optional<std::vector<float>> stretch_samples(std::span<const float> samples, std::uint16_t channels,
+                                                  std::uint32_t sample_rate, float ratio, std::stop_token stop) {
   if (std::fabs(ratio - 1.0f) < 0.01f || (channels != 1 && channels != 2)) {
-    return {samples.begin(), samples.end()};
+    return std::vector<float>(samples.begin(), samples.end());
   }
-  if (samples.empty()) return {};
+  if (samples.empty()) return std::vector<float>{};
   // NaN fails both comparisons of std::clamp's bounds; keep it out first.
   const float clamped = std::isnan(ratio) ? 1.0f : std::clamp(ratio, kMinRatio, kMaxRatio);
 
@@ -44,6 +49,7 @@ std::vector<float> stretch_samples(std::span<const float> samples, std::uint16_t
   // and that buffer grows in 4 KiB steps with a full copy each time: 10 s of
   // stereo at 4x took seconds. The output is the same sample for sample.
   for (std::size_t fed = 0; fed < frames;) {
+    if (stop.stop_requested()) return std::nullopt;
     const std::size_t block = std::min(kFeedFrames, frames - fed);
     processor.putSamples(samples.data() + fed * channels, static_cast<unsigned>(block));
     fed += block;

@@ -5,7 +5,9 @@
 // thread. Pure apart from its own SoundTouch instance; any worker thread.
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 namespace audio::effects::stretch {
@@ -21,5 +23,9 @@ inline constexpr float kMaxRatio = 4.0f;
 // yield a little less). Never fails.
 std::vector<float> stretch_samples(std::span<const float> samples, std::uint16_t channels,
                                    std::uint32_t sample_rate, float ratio);
+// The same, giving up between two input blocks once `stop` is requested:
+// none then.
+std::optional<std::vector<float>> stretch_samples(std::span<const float> samples, std::uint16_t channels,
+                                                  std::uint32_t sample_rate, float ratio, std::stop_token stop);
 
 }  // namespace audio::effects::stretch

@@ -42,11 +42,17 @@ Ort::Env& runtime_environment() {
   return *env;
 }
 
-// One intra-op thread; every other option keeps the runtime's default, and no
-// execution provider is asked for, so the CPU provider runs the model.
+// The model runs on the calling thread alone: one intra-op and one inter-op
+// thread in sequential mode make a session start no pool of its own, so no
+// model run can be under way while the process exits (the leaked
+// environment and sessions are then never touched again). Every other option keeps the
+// runtime's default, and no execution provider is asked for, so the CPU
+// provider runs the model.
 Ort::SessionOptions session_options() {
   Ort::SessionOptions options;
   options.SetIntraOpNumThreads(1);
+  options.SetInterOpNumThreads(1);
+  options.SetExecutionMode(ORT_SEQUENTIAL);
   return options;
 }
 

@@ -101,8 +101,10 @@ class Classifier {
 };
 
 // The process-wide Classifier with the shipping setup. It is made on first use
-// and deliberately never destroyed: detached threads may still classify while
-// the process exits.
+// and deliberately never destroyed, like ONNX Runtime's environment: its
+// sessions start no thread pool, and every thread that classifies is joined
+// before `main` returns, so nothing uses either while the static destructors
+// run.
 Classifier& shared_classifier();
 
 }  // namespace audio::ml

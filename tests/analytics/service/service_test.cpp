@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>  // setenv, unsetenv
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
@@ -34,11 +35,12 @@ class AnalyticsService : public ::testing::Test {
 
   // init() with a launcher that keeps the worker's end of the channel here.
   void init(bool enabled) {
-    service::init(enabled, [this](core::Receiver<AnalyticsMessage> receiver, std::string key) {
+    const service::Worker none = service::init(enabled, [this](core::Receiver<AnalyticsMessage> receiver, std::string key) {
       receiver_.emplace(std::move(receiver));
       launched_key_ = std::move(key);
-      return core::Result<void>{};
+      return core::Result<std::jthread>{};
     });
+    EXPECT_FALSE(none.running());
   }
 
   std::vector<AnalyticsMessage> take() {
@@ -131,9 +133,10 @@ TEST_F(AnalyticsService, WithAnalyticsOffNothingIsSentOrKept) {
 }
 
 TEST_F(AnalyticsService, AFailingLauncherLeavesAnalyticsOff) {
-  service::init(true, [](core::Receiver<AnalyticsMessage>, std::string) -> core::Result<void> {
+  const service::Worker none = service::init(true, [](core::Receiver<AnalyticsMessage>, std::string) -> core::Result<std::jthread> {
     return core::fail(core::Error::from_errno("no thread", EAGAIN));
   });
+  EXPECT_FALSE(none.running());
   EXPECT_TRUE(log_.has_containing(logging::Level::Error, "Analytics: Failed to spawn worker thread: no thread"));
   EXPECT_FALSE(log_.has(logging::Level::Debug, "Analytics: Service initialized"));
   service::track(AnalyticsEvent("e"));
@@ -395,10 +398,39 @@ TEST(AnalyticsServiceWorker, TheDefaultWorkerStartsAndTakesMessages) {
   service::testing::reset();
   test_support::TempHome home;
   logging::CaptureSink log;
-  service::init(true);
-  EXPECT_TRUE(log.has(logging::Level::Debug, "Analytics: Service initialized"));
-  service::track_anonymous(AnalyticsEvent("e"));
-  service::quit([](std::chrono::milliseconds) {});
+  {
+    const service::Worker worker = service::init(true);
+    EXPECT_TRUE(worker.running());
+    EXPECT_TRUE(log.has(logging::Level::Debug, "Analytics: Service initialized"));
+    service::track_anonymous(AnalyticsEvent("e"));
+    service::quit([](std::chrono::milliseconds) {});
+  }
+  service::testing::reset();
+}
+
+// A worker that is still waiting when its owner goes (no Shutdown came, as
+// on the error path) is stopped and joined by the owner; reports made
+// afterwards are dropped instead of reaching a worker that is gone.
+TEST(AnalyticsServiceWorker, TheOwnerStopsAndJoinsAWaitingWorker) {
+  service::testing::reset();
+  test_support::TempHome home;
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  auto taken = std::make_shared<std::atomic<int>>(0);
+  {
+    const service::Worker worker =
+        service::init(true, [ended, taken](core::Receiver<AnalyticsMessage> receiver, std::string) {
+          return core::Result<std::jthread>(std::jthread([ended, taken, receiver = std::move(receiver)]() mutable {
+            while (receiver.recv()) ++*taken;
+            ended->store(true);
+          }));
+        });
+    ASSERT_TRUE(worker.running());
+    service::track_anonymous(AnalyticsEvent("before_the_end"));
+  }
+  EXPECT_TRUE(ended->load());
+  EXPECT_EQ(taken->load(), 1);
+  service::track_anonymous(AnalyticsEvent("after_the_end"));
+  EXPECT_EQ(taken->load(), 1);
   service::testing::reset();
 }
 

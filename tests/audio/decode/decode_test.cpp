@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -231,6 +232,32 @@ TEST(DecodeErrors, MissingFileCarriesTheOperatingSystemError) {
   EXPECT_TRUE(audio.error().has_os_errno(ENOENT));
   EXPECT_TRUE(audio.error().full_message().starts_with(
       "open(" + path.string() + "): No such file or directory"));
+}
+
+// A decode whose worker was told to stop gives up at its next check and
+// runs neither analysis.
+TEST(DecodeErrors, AStoppedDecodeGivesUpBeforeItsAnalyses) {
+  ScratchFolder folder;
+  const auto path = audio_fixtures::ffmpeg_sine(folder / "tone.wav", 1.0, 44100, 2, {"-c:a", "pcm_s16le"});
+  int analyses = 0;
+  audio::decode::Analyzers counting;
+  counting.classify = [&](auto, auto, auto, const auto&) {
+    ++analyses;
+    return audio::decode::SampleClassification{};
+  };
+  counting.detect_loop = [&](auto, auto, auto, const auto&) {
+    ++analyses;
+    return audio::loop_detect::LoopAnalysis{};
+  };
+  std::stop_source stop;
+  ASSERT_TRUE(decode_audio_file_with_mode(path, 8, nullptr, false, counting, stop.get_token()).has_value());
+  EXPECT_EQ(analyses, 2);
+
+  stop.request_stop();
+  const auto stopped = decode_audio_file_with_mode(path, 8, nullptr, false, counting, stop.get_token());
+  ASSERT_FALSE(stopped.has_value());
+  EXPECT_EQ(stopped.error().message(), "decode stopped");
+  EXPECT_EQ(analyses, 2);
 }
 
 TEST(DecodeErrors, BytesThatNoReaderRecognises) {

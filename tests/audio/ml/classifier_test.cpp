@@ -90,6 +90,27 @@ TEST_F(MlClassifierTest, EmbeddedModelLoadsOnceAndEachSampleWritesFourLines) {
   EXPECT_EQ(second, first);
 }
 
+std::size_t threads_of_this_process() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// The sessions are set up so that loading and running a model starts no
+// thread pool: nothing of a model run can still be going on when the
+// process exits. (The runtime's environment, made once by the first load,
+// keeps one idle thread of the runtime's own for the process's life.)
+TEST_F(MlClassifierTest, TheModelLoadsAndRunsWithoutThreadsOfItsOwn) {
+  if (!std::filesystem::exists("/proc/self/task")) GTEST_SKIP() << "no /proc";
+  Classifier first(setup(audio::ml::embedded_model()));
+  ASSERT_NE(first.model(), nullptr);
+  const std::size_t before = threads_of_this_process();
+  Classifier classifier(setup(audio::ml::embedded_model()));
+  ASSERT_NE(classifier.model(), nullptr);
+  (void)classify_sample(classifier, low_sine(), 1, 44100, "/s/kick.wav");
+  EXPECT_EQ(threads_of_this_process(), before);
+}
+
 TEST_F(MlClassifierTest, UnusableEmbeddedModelFallsBackToTheFirstCandidateFileThatLoads) {
   const auto garbage = model_bytes("garbage.onnx");
   const auto external = folder_ / "drum_classifier.onnx";
