@@ -11,6 +11,7 @@
 #include "analytics/event/analytics_event.hpp"
 #include "analytics/service/service.hpp"
 #include "app/handlers/modals/copy_swap.hpp"
+#include "app/handlers/row_layers.hpp"
 #include "app/handlers/util.hpp"
 #include "app/loops/transport.hpp"
 #include "app/mixer_controls.hpp"
@@ -36,13 +37,6 @@ std::size_t selected_pad(const AppState& state) {
 
 const std::optional<std::filesystem::path>& pad_sample(const AppState& state, std::size_t pad) {
   return state.services.drum_pads.pad(pad).path;
-}
-
-bool has_chop_markers(const AppState& state, std::size_t pad) {
-  const std::optional<std::filesystem::path>& sample = pad_sample(state, pad);
-  if (!sample) return false;
-  const std::optional<trim::ChopMarkers> markers = state.services.sample_types.get_chop_markers(*sample);
-  return markers && markers->has_any();
 }
 
 bool any_loop_recording(const AppState& state) { return state.services.loops.recording_slot().has_value(); }
@@ -106,13 +100,8 @@ KeyDisposition move_pad(AppState& state, bool forward) {
   state.services.mixer.selected_channel = to;
   state.ui.playing_chop.reset();
   // The chop view follows only to a pad that is in chop mode and still has
-  // markers to play.
-  const bool keep_chop_view = state.ui.chop_mode[to] && has_chop_markers(state, to);
-  if (!keep_chop_view) {
-    state.ui.chop_mode[to] = false;
-    state.ui.chop_view = false;
-  }
-  state.location.replace(pads_route(to, keep_chop_view ? PadView::Chop : PadView::Root));
+  // markers to play, the same way as coming back from the loops and scenes.
+  rows::go_to_pads_layer(state);
   return consumed();
 }
 
@@ -174,7 +163,7 @@ KeyDisposition toggle_chop_view(AppState& state, bool chop_view) {
   const std::size_t pad = selected_pad(state);
   const std::optional<std::filesystem::path> sample = pad_sample(state, pad);
   if (!sample) return consumed();
-  if (!has_chop_markers(state, pad)) {
+  if (!rows::has_chop_markers(state, pad)) {
     open_trim_for_chops(pad, *sample, state);
     return consumed();
   }

@@ -7,14 +7,14 @@ namespace {
 
 constexpr std::u32string_view kShiftedDigits = U"!@#$%^&*()";
 
+}  // namespace
+
 bool has_chop_markers(const AppState& state, std::size_t pad) {
   const std::optional<std::filesystem::path>& path = state.services.drum_pads.pad(pad).path;
   if (!path) return false;
   const std::optional<trim::ChopMarkers> markers = state.services.sample_types.get_chop_markers(*path);
   return markers && markers->has_any();
 }
-
-}  // namespace
 
 std::optional<std::size_t> digit_slot(const term::KeyCode& code) {
   if (code.kind() != term::KeyCodeKind::Char) return std::nullopt;

@@ -18,6 +18,10 @@ std::optional<std::size_t> digit_slot(const term::KeyCode& code);
 // The slot of '!' '@' '#' '$' '%' '^' '&' '*' '(' ')' (slots 0 to 9).
 std::optional<std::size_t> shifted_symbol_slot(const term::KeyCode& code);
 
+// Whether the sample on `pad` has chop markers (a pad without a sample has
+// none).
+bool has_chop_markers(const AppState& state, std::size_t pad);
+
 // To the pads layer at the selected pad P: P's chop view when P is in chop
 // mode and its sample has chop markers (the chop view shows again), else
 // the pads root with P's chop mode and the chop view off. Replaces the route.

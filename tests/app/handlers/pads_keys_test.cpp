@@ -179,6 +179,22 @@ TEST_F(PadsKeys, LeftAndRightWrapAndKeepTheChopViewOnlyWhereMarkersAre) {
   EXPECT_TRUE(state().location.history().empty());  // replace, never navigate
 }
 
+// From the plain pads row onto a pad in chop mode: the chop row is what is
+// drawn, and the digits play its chops.
+TEST_F(PadsKeys, MovingFromTheRootViewOntoAPadInChopModeShowsItsChopView) {
+  assign(0, kChops);
+  select(0, PadView::Chop);
+  ASSERT_TRUE(press(key(KeyCodeKind::Left)).is_consumed());  // pad 9 is empty: the root view
+  EXPECT_EQ(route(), Route(Route::Pads{9, PadView::Root}));
+  EXPECT_FALSE(state().ui.chop_view);
+
+  ASSERT_TRUE(press(key(KeyCodeKind::Right)).is_consumed());
+  EXPECT_EQ(route(), Route(Route::Pads{0, PadView::Chop}));
+  EXPECT_TRUE(state().ui.chop_view);
+  ASSERT_TRUE(press(ch(U'4')).is_consumed());
+  EXPECT_EQ(state().ui.playing_chop, std::optional<std::size_t>(4));
+}
+
 TEST_F(PadsKeys, MuteAndSoloReachThePlayerAtOnceAndAreReported) {
   select(2);
   ASSERT_TRUE(press(ch(U'm', KeyModifiers::Shift)).is_consumed());
