@@ -199,7 +199,8 @@ std::vector<GlobalCase> global_cases() {
       {"Up on the MIDI tab", M, kPads, code(KeyCodeKind::Up), {}, midi, Kind::Consumed, kPads, M, "", {}},
       {"Left on the MIDI tab", M, kPads, code(KeyCodeKind::Left), {}, midi, Kind::Consumed, kPads, M, "", {}},
       {"Up on CREATE", C, kPads, code(KeyCodeKind::Up), {}, none, Kind::NotConsumed, kPads, C, "", {}},
-      {"Ctrl+S still saves on the MIDI tab", M, kPads, chr('s', kCtrl), {}, midi, Kind::Consumed, kPads, M, "", {}},
+      {"Ctrl+S is taken by the global layer on the MIDI tab", M, kPads, chr('s', kCtrl), {}, midi, Kind::Consumed, kPads,
+       M, "", {}},
 
       // PERFORM keys (no effect yet) and the binding trigger.
       {"b on PERFORM", P, kPads, chr('b'), {}, perform, Kind::Consumed, kPads, P, "", {}},
@@ -212,7 +213,7 @@ std::vector<GlobalCase> global_cases() {
       {"a on PERFORM goes to the binding trigger", P, kPads, chr('a'), {}, perform, Kind::NotConsumed, kPads, P, "", {}},
 
       // Second table rows (no effect yet).
-      {", opens settings", C, kPads, chr(','), {}, none, Kind::Consumed, kPads, C, "", {}},
+      {", is taken by the global layer", C, kPads, chr(','), {}, none, Kind::Consumed, kPads, C, "", {}},
       {", is left to dialogs", C, kConfirm, chr(','), {}, none, Kind::NotConsumed, kConfirm, C, "", {}},
       // The fixture's browser folder is empty.
       {"A toggles flatten", C, kPads, chr('A', kShift), {}, none, Kind::Consumed, kFlatten, C, "No audio files found",
@@ -222,7 +223,7 @@ std::vector<GlobalCase> global_cases() {
       {"A over help toggles flatten", C, kHelp, chr('A', kShift), {}, none, Kind::Consumed, kFlatten, C,
        "No audio files found", {}},
       {"A in a dialog is left to it", C, kConfirm, chr('A', kShift), {}, none, Kind::NotConsumed, kConfirm, C, "", {}},
-      {"b opens the bounce dialog", C, kPads, chr('b'), {}, none, Kind::Consumed, kPads, C, "", {}},
+      {"b is taken by the global layer", C, kPads, chr('b'), {}, none, Kind::Consumed, kPads, C, "", {}},
       {"b during a bounce reaches the screen", C, kPads, chr('b'), bounce_running, none, Kind::NotConsumed, kPads, C, "",
        {}},
       {"Ctrl+F in a dialog", C, kConfirm, chr('f', kCtrl), {}, none, Kind::Consumed, kSearch, C, "search: 0 entries",
@@ -231,10 +232,11 @@ std::vector<GlobalCase> global_cases() {
       {"Ctrl+N", C, kPads, chr('n', kCtrl), {}, none, Kind::Consumed, kPads, C, "", {}},
       {"Ctrl+O", C, kPads, chr('o', kCtrl), {}, none, Kind::Consumed, kPads, C, "", {}},
       {"Ctrl+R", C, kPads, chr('r', kCtrl), {}, none, Kind::Consumed, kPads, C, "", {}},
-      {"Ctrl+S", C, kPads, chr('s', kCtrl), {}, none, Kind::Consumed, kPads, C, "", {}},
+      {"Ctrl+S is taken by the global layer", C, kPads, chr('s', kCtrl), {}, none, Kind::Consumed, kPads, C, "", {}},
       {"Ctrl+S in a dialog is left to it", C, kConfirm, chr('s', kCtrl), {}, none, Kind::NotConsumed, kConfirm, C, "",
        {}},
-      {"Ctrl+Shift+S", C, kPads, chr('S', kCtrl | kShift), {}, none, Kind::Consumed, kPads, C, "", {}},
+      {"Ctrl+Shift+S is taken by the global layer", C, kPads, chr('S', kCtrl | kShift), {}, none, Kind::Consumed, kPads, C,
+       "", {}},
       {"Ctrl+Z with nothing to undo", C, kPads, chr('z', kCtrl), {}, none, Kind::Consumed, kPads, C, "", {}},
 
       // Keys no row takes.
