@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,11 +18,34 @@ namespace {
 namespace stdfs = std::filesystem;
 using search::collector::SearchEntry;
 
+// The system's listing of one folder with failed reads put in: `fail_at`
+// entries are read, then `failures` reads fail, then the rest follows.
+class FailingReader final : public search::collector::FolderReader {
+ public:
+  FailingReader(std::unique_ptr<FolderReader> real, int fail_at, int failures)
+      : real_(std::move(real)), before_(fail_at), failures_(failures) {}
+
+  std::optional<std::expected<stdfs::path, std::error_code>> next() override {
+    if (before_ == 0 && failures_ > 0) {
+      --failures_;
+      return std::unexpected(std::error_code(EIO, std::system_category()));
+    }
+    --before_;
+    return real_->next();
+  }
+
+ private:
+  std::unique_ptr<FolderReader> real_;
+  int before_;
+  int failures_;
+};
+
 class SearchCollector : public ::testing::Test {
  protected:
-  std::vector<SearchEntry> walk(const stdfs::path& folder, const search::collector::ListingGate& gate = {}) {
+  std::vector<SearchEntry> walk(const stdfs::path& folder, const search::collector::ListingGate& gate = {},
+                                const search::collector::FolderOpener& open = search::collector::open_folder) {
     std::vector<SearchEntry> out;
-    search::collector::collect_all_recursive_inner(folder, out, gate);
+    search::collector::collect_all_recursive_inner(folder, out, gate, open);
     return out;
   }
 
@@ -115,6 +140,43 @@ TEST_F(SearchCollector, AMissingOrUnlistableRootGivesNothing) {
   test_support::make_sample_tree(root_);
   EXPECT_TRUE(walk(root_, [](const stdfs::path&) { return false; }).empty());
   EXPECT_TRUE(walk(root_ / "notes.txt").empty());
+}
+
+TEST_F(SearchCollector, AnEntryThatCannotBeReadIsSkippedAndTheFolderGoesOn) {
+  stdfs::create_directories(root_);
+  for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}) test_support::write_file(root_ / name, "");
+  struct Case {
+    const char* name;
+    int fail_at;
+    int failures;
+    std::size_t found;
+  };
+  const Case cases[] = {
+      {"one read fails in the middle", 2, 1, 5},
+      {"a few reads fail in a row", 2, search::collector::kMaxFailedReads - 1, 5},
+      // A read that fails for good: what was read before stays.
+      {"every later read fails", 2, 1000, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto open = [&](const stdfs::path& folder) -> std::unique_ptr<search::collector::FolderReader> {
+      auto real = search::collector::open_folder(folder);
+      if (!real) return nullptr;
+      return std::make_unique<FailingReader>(std::move(real), c.fail_at, c.failures);
+    };
+    EXPECT_EQ(walk(root_, {}, open).size(), c.found);
+  }
+}
+
+TEST_F(SearchCollector, AFailedReadInsideASubfolderLeavesItsSiblingsAndTheRestOfTheWalk) {
+  test_support::make_sample_tree(root_);
+  const stdfs::path drums = root_ / "Drums";
+  const auto open = [&](const stdfs::path& folder) -> std::unique_ptr<search::collector::FolderReader> {
+    auto real = search::collector::open_folder(folder);
+    if (!real || folder != drums) return real;
+    return std::make_unique<FailingReader>(std::move(real), 1, 1);
+  };
+  EXPECT_EQ(relative_sorted(walk(root_, {}, open)), relative_sorted(walk(root_)));
 }
 
 }  // namespace
