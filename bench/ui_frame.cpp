@@ -1,7 +1,8 @@
 // The interface's per-frame cost at 200x60: ui::draw with the tab bar, two
 // dimming passes (the confirm dialog over the settings dialog), a toast and
 // the 256-colour conversion, plus the toolkit's draw cycle into memory. The
-// budget is 5 % of the 33 ms interface tick. And one main-loop pass over
+// budget is 5 % of the 33 ms interface tick; the PERFORM tab with the
+// bindings editor open has the same budget. And one main-loop pass over
 // five idle sources, against 1 % of the 2 ms engine tick.
 
 #include <benchmark/benchmark.h>
@@ -14,11 +15,14 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "app/main_loop.hpp"
 #include "app/state.hpp"
 #include "core/clock.hpp"
 #include "core/random.hpp"
 #include "feature_flags/cache.hpp"
+#include "perform_fx/presets.hpp"
 #include "stars/store.hpp"
 #include "support/app_state_fixture.hpp"
 #include "tui/memory_backend.hpp"
@@ -81,6 +85,39 @@ void BM_UiFrame(benchmark::State& bench) {
   }
 }
 BENCHMARK(BM_UiFrame)->Unit(benchmark::kMicrosecond);
+
+// The PERFORM tab at 200x60 with 40 bindings, two sounding and three
+// pending effects, and the bindings editor open over it (dimmed). Same
+// budget as BM_UiFrame.
+void BM_PerformFrame(benchmark::State& bench) {
+  const feature_flags::ScopedFlags flags(feature_flags::FlagMap{{"perform-fx", true}, {"midi", true}});
+  BenchState rig;
+  app::AppState& state = rig.state();
+  state.ui.tab = app::AppTab::Perform;
+  perform_fx::PerformFxConfig& config = state.ui.settings.perform_fx;
+  config.ensure_default_profile();
+  for (std::size_t i = 0; i < 40; ++i) {
+    perform_fx::KeyBinding binding;
+    binding.key = i < 26 ? std::string(1, static_cast<char>('a' + i)) : fmt::format("F{}", i - 22);
+    binding.preset_id = perform_fx::presets::BUILT_IN_PRESETS[i % perform_fx::presets::BUILT_IN_PRESETS.size()].id;
+    config.profiles[0].bank_a.push_back(std::move(binding));
+  }
+  state.ui.fx_status = perform_fx::FxStatus{
+      .active = {{"dub_echo", 0.5f, 0}, {"soft_duck", 0.2f, 1}},
+      .pending = {{"stutter", 22050}, {"tape_stop", 11025}, {"halftime", 400}},
+  };
+  auto editor = app::modals::edit_bindings::EditBindingsState::new_with_custom({});
+  editor.transition_to_editing("x");
+  editor.preset_index = 22;
+  state.ui.edit_bindings = std::move(editor);
+
+  auto terminal = *tui::Terminal::create(std::make_unique<tui::MemoryBackend>(tui::Size{200, 60}));
+  for (auto _ : bench) {
+    auto drawn = terminal.draw([&](tui::Frame& frame) { ui::draw(frame, state); });
+    if (!drawn) bench.SkipWithError("draw failed");
+  }
+}
+BENCHMARK(BM_PerformFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_MainLoopIdlePass(benchmark::State& bench) {
   BenchState rig(std::make_shared<StoppedClock>());

@@ -10,6 +10,15 @@
 //                     [--toast TEXT] [--toast-elapsed FRACTION]
 //                     [--keys "K1 K2 ..."] [--ansi | --state | --interactive]
 //                     [--folder PATH] [--file PATH] [--pending-pad N]
+//                     [--output-rate R]
+//
+// The settings come from config.json in the configuration folder, as the
+// program reads them at start-up (defaults when there is none); keys that
+// change settings save them there. --output-rate R (frames per second) is
+// the output rate the loops and the PERFORM tab count in (44,100 by
+// default, as without an output device). The "perform" fixture puts three
+// bindings (keys "b", "a", "A") in the active bank and an effect status
+// with one pending and two sounding effects.
 //
 // --folder is the browser's folder (a fresh empty one by default). Besides
 // the state fixtures, two CREATE-screen pictures decode real files:
@@ -72,7 +81,9 @@
 #include "core/random.hpp"
 #include "core/utf8.hpp"
 #include "feature_flags/cache.hpp"
+#include "loops/manager.hpp"
 #include "loops/state.hpp"
+#include "settings/config.hpp"
 #include "stars/store.hpp"
 #include "support/analytics_recorder.hpp"
 #include "support/app_state_fixture.hpp"
@@ -109,6 +120,7 @@ struct Options {
   std::optional<std::filesystem::path> folder;
   std::optional<std::filesystem::path> file;
   std::optional<std::size_t> pending_pad;
+  std::optional<std::uint32_t> output_rate;
   Output output = Output::Text;
 };
 
@@ -147,7 +159,7 @@ core::Result<Options> parse_options(const std::vector<std::string_view>& args) {
       options.unsaved = true;
     } else if (arg == "--fixture" || arg == "--size" || arg == "--flag" || arg == "--project" || arg == "--confirm" ||
                arg == "--toast" || arg == "--toast-elapsed" || arg == "--keys" || arg == "--folder" ||
-               arg == "--file" || arg == "--pending-pad") {
+               arg == "--file" || arg == "--pending-pad" || arg == "--output-rate") {
       auto v = value();
       if (!v) return core::fail(std::move(v).error());
       if (arg == "--fixture") {
@@ -172,6 +184,10 @@ core::Result<Options> parse_options(const std::vector<std::string_view>& args) {
         const auto pad = parse_number<std::size_t>(*v);
         if (!pad || *pad > 9) return core::fail(fmt::format("bad pad {}: expected 0-9", core::quoted(*v)));
         options.pending_pad = *pad;
+      } else if (arg == "--output-rate") {
+        const auto rate = parse_number<std::uint32_t>(*v);
+        if (!rate || *rate == 0) return core::fail(fmt::format("bad output rate {}: expected frames per second", core::quoted(*v)));
+        options.output_rate = *rate;
       } else if (arg == "--keys") {
         for (std::string_view rest = *v; !rest.empty();) {
           const std::size_t space = rest.find(' ');
@@ -386,6 +402,7 @@ core::Result<bool> apply_create_fixture(const Options& options, app::AppState& s
 
 test_support::AppStateOptions fixture_options(const Options& options, std::shared_ptr<const core::Clock> clock) {
   test_support::AppStateOptions fixture{.clock = std::move(clock)};
+  fixture.settings = settings::SettingsConfig::load();
   if (const auto* pane = test_support::find_pane_fixture(options.fixture); pane && pane->needs_player) {
     fixture.make_playback = test_support::playback_with_scripted_player;
   }
@@ -404,6 +421,9 @@ core::Result<void> prepare(const Options& options, app::AppState& state) {
   if (pane) pane->apply(state);
   if (!*create && !pane && !test_support::apply_fixture(options.fixture, state)) {
     return core::fail(fmt::format("unknown fixture {}", core::quoted(options.fixture)));
+  }
+  if (options.output_rate) {
+    state.services.loops = loops::LoopManager(std::make_shared<core::SystemClock>(), *options.output_rate);
   }
   state.ui.project_name = options.project;
   state.ui.unsaved_changes = options.unsaved;

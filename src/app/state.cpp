@@ -16,6 +16,9 @@ std::string_view debug_name(AppTab tab) {
 AppUiState AppUiState::initial(settings::SettingsConfig settings, TimePoint start) {
   AppUiState ui;
   ui.settings = std::move(settings);
+  // The PERFORM tab shows and toggles the bank the settings saved; starting
+  // on A whatever was saved would show "Bank A" while bank B plays.
+  ui.fx_bank_b = ui.settings.perform_fx.active_bank == perform_fx::FxBank::B;
   ui.levels_refreshed_at = start;
   return ui;
 }

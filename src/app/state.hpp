@@ -39,6 +39,8 @@
 #include "app/celebration.hpp"
 #include "app/confirm.hpp"
 #include "app/copy_swap_modal.hpp"
+#include "app/modals/edit_bindings.hpp"
+#include "app/modals/profile_picker.hpp"
 #include "app/notification.hpp"
 #include "app/quantize_modal.hpp"
 #include "app/source_selection_modal.hpp"
@@ -54,6 +56,7 @@
 #include "loops/quantize.hpp"
 #include "midi/mapping.hpp"
 #include "mixer/channel_detail.hpp"
+#include "perform_fx/command.hpp"
 #include "perform_fx/engagement.hpp"
 #include "playback/messages.hpp"
 #include "search/state.hpp"
@@ -195,8 +198,13 @@ struct AppUiState {
   perform_fx::EngagementTracker held_fx_keys;
   // Key name to the preset id that the key started.
   std::map<std::string, std::string, std::less<>> active_fx;
+  // The PERFORM tab's copy of the settings' active bank (set: B); the two
+  // are kept equal.
   bool fx_bank_b = false;
-  std::uint8_t fx_quantize = 0;
+  // The quantize mode the PERFORM quantize key cycles (not saved).
+  perform_fx::FxQuantize fx_quantize = perform_fx::FxQuantize::Off;
+  // The last status the master bus reported: pending and sounding effects.
+  std::optional<perform_fx::FxStatus> fx_status;
 
   // --- Dialogs and panels
   std::optional<ConfirmModal> confirm_modal;
@@ -210,6 +218,8 @@ struct AppUiState {
   std::optional<SwapModalState> swap_modal;              // the channel swap picker ("/swap")
   std::optional<CopyLoopModalState> copy_loop_modal;     // the loop copy picker ("/copy-loop")
   std::optional<CopySceneModalState> copy_scene_modal;   // the scene copy picker ("/copy-scene")
+  std::optional<modals::edit_bindings::EditBindingsState> edit_bindings;   // the bindings editor ("/edit-bindings")
+  std::optional<modals::profile_picker::ProfilePickerState> profile_picker;  // the profile picker ("/profile-picker")
   bool demucs_install_open = false;
   bool demucs_install_from_settings = false;
   std::optional<BounceModalState> bounce_modal;

@@ -6,6 +6,14 @@
 // the main thread through is_enabled(). Until the first fetch stores a map
 // the cache is absent and every flag is off.
 //
+// The environment variable VELKO_FEATURE_FLAGS, when set, takes the place of
+// the fetched flags for the whole run (a later fetch is stored but not
+// used): its comma-separated names are on (blanks around a name trimmed,
+// empty items ignored), "all" turns every flag on, and the empty value turns
+// every flag off. It is read once, at the first look-up, so the program,
+// the developer tools and the tests all see it. While a ScopedFlags lives,
+// its map wins over the variable.
+//
 // Thread-safe: every operation takes the cache's one mutex, held only for a
 // look-up or a swap.
 
@@ -30,12 +38,22 @@ bool is_enabled(std::string_view name);
 // from now on, also when `flags` is empty.
 void replace_cache(FlagMap flags);
 
-// The cache as it stands (none while absent).
+// The flags as is_enabled() sees them now (none while absent). Under an
+// "all" override the map holds the names listed beside "all".
 std::optional<FlagMap> cache_snapshot();
+
+// The flags that a VELKO_FEATURE_FLAGS value turns on: `all` for "all".
+struct FlagOverride {
+  bool all = false;
+  FlagMap flags;
+  friend bool operator==(const FlagOverride&, const FlagOverride&) = default;
+};
+FlagOverride parse_flag_override(std::string_view value);
 
 // Sets the cache while it lives and puts the earlier cache back on
 // destruction: for tests and developer tools that show a frame with given
-// flags. One at a time, from one thread.
+// flags. It wins over VELKO_FEATURE_FLAGS; a fetch inside the scope
+// replaces its map. Nested scopes restore in reverse order, from one thread.
 class ScopedFlags {
  public:
   explicit ScopedFlags(std::optional<FlagMap> flags);
@@ -46,5 +64,8 @@ class ScopedFlags {
  private:
   std::optional<FlagMap> previous_;
 };
+
+// The environment variable that overrides the fetched flags.
+inline constexpr std::string_view kFlagOverrideVariable = "VELKO_FEATURE_FLAGS";
 
 }  // namespace feature_flags

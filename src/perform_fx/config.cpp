@@ -1,6 +1,7 @@
 #include "perform_fx/config.hpp"
 
 #include <cmath>
+#include <utility>
 
 #include "json/variant.hpp"
 
@@ -91,7 +92,81 @@ core::Result<PerformFxProfile> read_profile(const json::Node& node, state::ReadN
   return record.finish(std::move(profile));
 }
 
+template <typename Enum, std::size_t N>
+std::string_view entry_of(const std::array<std::string_view, N>& table, Enum value) {
+  const auto index = static_cast<std::size_t>(value);
+  return index < N ? table[index] : table[0];
+}
+
+constexpr std::string_view kDefaultProfileId = "default";
+constexpr std::string_view kDefaultProfileName = "Default";
+
 }  // namespace
+
+std::string_view label(FxDivision division) { return entry_of(kFxDivisionLabels, division); }
+std::string_view label(FxQuantize quantize) { return entry_of(kFxQuantizeLabels, quantize); }
+std::string_view label(FxEngagement engagement) { return entry_of(kFxEngagementLabels, engagement); }
+std::string_view label(FxBank bank) { return entry_of(kFxBankNames, bank); }
+std::string_view label(FxTarget target) { return entry_of(kFxTargetNames, target); }
+
+double division_beats(FxDivision division) {
+  const auto index = static_cast<std::size_t>(division);
+  return index < kFxDivisionCount ? kFxDivisionBeats[index] : kFxDivisionBeats[static_cast<std::size_t>(kDefaultDivision)];
+}
+
+std::optional<double> quantize_grid_beats(FxQuantize quantize) {
+  const auto index = static_cast<std::size_t>(quantize);
+  return index < kFxQuantizeCount ? kFxQuantizeGridBeats[index] : std::nullopt;
+}
+
+FxQuantize next_quantize(FxQuantize quantize) {
+  return static_cast<FxQuantize>((static_cast<std::size_t>(quantize) + 1) % kFxQuantizeCount);
+}
+
+FxBank other_bank(FxBank bank) { return bank == FxBank::B ? FxBank::A : FxBank::B; }
+
+void PerformFxConfig::ensure_default_profile() {
+  if (!profiles.empty()) return;
+  profiles.push_back(PerformFxProfile{.id = std::string(kDefaultProfileId),
+                                      .name = std::string(kDefaultProfileName),
+                                      .bank_a = {},
+                                      .bank_b = {},
+                                      .custom_presets = {}});
+  active_profile_id = std::string(kDefaultProfileId);
+}
+
+const PerformFxProfile* PerformFxConfig::active_profile() const {
+  if (!active_profile_id) return nullptr;
+  for (const PerformFxProfile& profile : profiles) {
+    if (profile.id == *active_profile_id) return &profile;
+  }
+  return nullptr;
+}
+
+PerformFxProfile* PerformFxConfig::active_profile() {
+  return const_cast<PerformFxProfile*>(std::as_const(*this).active_profile());
+}
+
+std::span<const KeyBinding> PerformFxConfig::active_bindings() const {
+  const PerformFxProfile* profile = active_profile();
+  if (profile == nullptr) return {};
+  return active_bank == FxBank::B ? std::span<const KeyBinding>(profile->bank_b)
+                                  : std::span<const KeyBinding>(profile->bank_a);
+}
+
+std::vector<std::pair<std::string, std::string>> PerformFxConfig::profile_list() const {
+  std::vector<std::pair<std::string, std::string>> rows;
+  rows.reserve(profiles.size());
+  for (const PerformFxProfile& profile : profiles) rows.emplace_back(profile.id, profile.name);
+  return rows;
+}
+
+const KeyBinding* find_binding(std::span<const KeyBinding> bindings, std::string_view key) {
+  for (const KeyBinding& binding : bindings) {
+    if (binding.key == key) return &binding;
+  }
+  return nullptr;
+}
 
 core::Result<PerformFxConfig> read_perform_fx_config(const json::Node& node, state::ReadNotes& notes) {
   PerformFxConfig config;

@@ -12,9 +12,11 @@
 #include "ui/confirm_modal.hpp"
 #include "ui/copy_swap_modal.hpp"
 #include "ui/draw_main.hpp"
+#include "ui/edit_bindings.hpp"
 #include "ui/footer.hpp"
 #include "ui/help.hpp"
 #include "ui/modal.hpp"
+#include "ui/perform.hpp"
 #include "ui/quantize_modal.hpp"
 #include "ui/rows/loops.hpp"
 #include "ui/rows/pads.hpp"
@@ -160,6 +162,9 @@ FramePlan build_default_plan() {
   plan.scenes_row = [](tui::Frame& frame, const app::AppState& s, tui::Rect area) {
     rows::draw_scenes_row(frame.buffer(), area, s);
   };
+  plan.perform_body = [](tui::Frame& frame, const app::AppState& s, tui::Rect area) {
+    perform::draw_perform_body(frame.buffer(), area, s);
+  };
   plan.any_pad_loaded = [](const app::AppState& s) { return rows::any_pad_loaded(s); };
   set(Overlay::Help, true, [](const app::AppState& s) { return s.ui.help_open; },
       [](tui::Frame& frame, const app::AppState& s) { draw_help_overlay(frame, s.ui.tab); });
@@ -209,8 +214,10 @@ FramePlan build_default_plan() {
       [](tui::Frame& frame, const app::AppState& s) {
         copy_swap_modal::draw_copy_scene_modal(frame, *s.ui.copy_scene_modal);
       });
-  set(Overlay::EditBindings, true, {});
-  set(Overlay::ProfilePicker, false, {});
+  set(Overlay::EditBindings, true, [](const app::AppState& s) { return s.ui.edit_bindings.has_value(); },
+      [](tui::Frame& frame, const app::AppState& s) { edit_bindings::draw_edit_bindings(frame, frame.area(), s); });
+  set(Overlay::ProfilePicker, false, [](const app::AppState& s) { return s.ui.profile_picker.has_value(); },
+      [](tui::Frame& frame, const app::AppState& s) { edit_bindings::draw_profile_picker(frame, frame.area(), s); });
   set(Overlay::ProjectSave, true, {});
   set(Overlay::ProjectLoad, true, {});
   set(Overlay::TutorialComplete, false, {});

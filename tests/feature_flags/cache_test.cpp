@@ -72,4 +72,29 @@ TEST(feature_flags_cache, AFetchThreadReplacesTheWholeMapWhileTheMainThreadReads
   EXPECT_FALSE(feature_flags::is_enabled("perform-fx"));
 }
 
+TEST(feature_flags_cache, TheEnvironmentOverrideNamesTheFlagsThatAreOn) {
+  using feature_flags::FlagMap;
+  using feature_flags::FlagOverride;
+  struct Case {
+    std::string_view value;
+    FlagOverride expected;
+  };
+  const std::vector<Case> cases = {
+      {"", {}},
+      {"perform-fx", {false, FlagMap{{"perform-fx", true}}}},
+      {" perform-fx , midi ", {false, FlagMap{{"perform-fx", true}, {"midi", true}}}},
+      {",,midi,\t,", {false, FlagMap{{"midi", true}}}},
+      {"all", {true, {}}},
+      {"midi, all", {true, FlagMap{{"midi", true}}}},
+      {"ALL", {false, FlagMap{{"ALL", true}}}},
+      {"a b", {false, FlagMap{{"a b", true}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(feature_flags::parse_flag_override(c.value), c.expected);
+  }
+  // Tabs and line ends count as blanks too.
+  EXPECT_EQ(feature_flags::parse_flag_override("\tmidi\n"), (FlagOverride{false, FlagMap{{"midi", true}}}));
+}
+
 }  // namespace

@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "json/document.hpp"
 #include "json/write.hpp"
@@ -133,6 +137,116 @@ TEST(PerformFxConfigJson, AConfigRoundTrips) {
   const auto back = read(text, notes);
   ASSERT_TRUE(back) << back.error().full_message();
   EXPECT_EQ(*back, config);
+}
+
+}  // namespace
+
+namespace {
+
+using perform_fx::FxBank;
+using perform_fx::PerformFxProfile;
+
+PerformFxProfile profile_of(std::string id, std::vector<KeyBinding> bank_a = {}, std::vector<KeyBinding> bank_b = {}) {
+  return PerformFxProfile{.id = id, .name = "Name of " + id, .bank_a = std::move(bank_a), .bank_b = std::move(bank_b),
+                          .custom_presets = {}};
+}
+
+std::vector<std::string> keys_of(std::span<const KeyBinding> bindings) {
+  std::vector<std::string> keys;
+  for (const KeyBinding& b : bindings) keys.push_back(b.key + "=" + b.preset_id);
+  return keys;
+}
+
+TEST(PerformFxConfigLookups, EnsureDefaultProfileOnlyFillsAnEmptyList) {
+  PerformFxConfig config;
+  config.active_profile_id = "gone";
+  config.ensure_default_profile();
+  ASSERT_EQ(config.profiles.size(), 1u);
+  EXPECT_EQ(config.profiles[0],
+            (PerformFxProfile{.id = "default", .name = "Default", .bank_a = {}, .bank_b = {}, .custom_presets = {}}));
+  EXPECT_EQ(config.active_profile_id, "default");
+  const PerformFxConfig once = config;
+  config.ensure_default_profile();
+  EXPECT_EQ(config, once);
+
+  // With a profile present a dangling id stays dangling.
+  PerformFxConfig dangling;
+  dangling.profiles.push_back(profile_of("p"));
+  dangling.active_profile_id = "gone";
+  dangling.ensure_default_profile();
+  EXPECT_EQ(dangling.profiles.size(), 1u);
+  EXPECT_EQ(dangling.active_profile_id, "gone");
+  EXPECT_EQ(dangling.active_profile(), nullptr);
+}
+
+TEST(PerformFxConfigLookups, ActiveBindingsFollowTheActiveProfileAndBank) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::string> active_id;
+    FxBank bank;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases{
+      {"no active id: nothing, though profiles have bindings", std::nullopt, FxBank::A, {}},
+      {"a dangling id: nothing", "gone", FxBank::A, {}},
+      {"bank A of the first profile with the id", "p", FxBank::A, {"q=stutter", "q=dub_echo"}},
+      {"bank B empty: nothing, though bank A binds keys", "p", FxBank::B, {}},
+      {"bank B of another profile", "r", FxBank::B, {"w=tape_stop"}},
+  };
+  PerformFxConfig config;
+  config.profiles.push_back(profile_of("p", {binding_of("q", "stutter"), binding_of("q", "dub_echo")}));
+  config.profiles.push_back(profile_of("r", {}, {binding_of("w", "tape_stop")}));
+  config.profiles.push_back(profile_of("p", {binding_of("z", "kill")}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    config.active_profile_id = c.active_id;
+    config.active_bank = c.bank;
+    EXPECT_EQ(keys_of(config.active_bindings()), c.expected);
+  }
+  // Two bindings for one key: the first in list order is found.
+  config.active_profile_id = "p";
+  config.active_bank = FxBank::A;
+  const KeyBinding* found = perform_fx::find_binding(config.active_bindings(), "q");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->preset_id, "stutter");
+  EXPECT_EQ(perform_fx::find_binding(config.active_bindings(), "Q"), nullptr);
+  EXPECT_EQ(config.active_profile(), &config.profiles[0]);
+}
+
+TEST(PerformFxConfigLookups, ProfileListCopiesIdsAndNamesInOrder) {
+  PerformFxConfig config;
+  EXPECT_TRUE(config.profile_list().empty());
+  config.profiles.push_back(profile_of("b"));
+  config.profiles.push_back(profile_of("a"));
+  using Row = std::pair<std::string, std::string>;
+  EXPECT_EQ(config.profile_list(), (std::vector<Row>{{"b", "Name of b"}, {"a", "Name of a"}}));
+}
+
+TEST(PerformFxConfigTables, LabelsLengthsAndTheQuantizeCycle) {
+  using perform_fx::FxDivision;
+  using perform_fx::FxQuantize;
+  EXPECT_EQ(perform_fx::label(FxDivision::Div1_32), "1/32");
+  EXPECT_EQ(perform_fx::label(FxDivision::Bar1), "1 Bar");
+  EXPECT_EQ(perform_fx::label(FxDivision::Bar2), "2 Bars");
+  EXPECT_EQ(perform_fx::division_beats(FxDivision::Div1_8), 0.5);
+  EXPECT_EQ(perform_fx::division_beats(FxDivision::Bar2), 8.0);
+  EXPECT_EQ(perform_fx::label(perform_fx::FxEngagement::AlwaysHold), "Hold");
+  EXPECT_EQ(perform_fx::label(perform_fx::FxEngagement::AlwaysToggle), "Toggle");
+  EXPECT_EQ(perform_fx::label(FxBank::B), "B");
+  EXPECT_EQ(perform_fx::label(perform_fx::FxTarget::Master), "Master");
+  EXPECT_EQ(perform_fx::quantize_grid_beats(FxQuantize::Off), std::nullopt);
+  EXPECT_EQ(perform_fx::quantize_grid_beats(FxQuantize::NextGrid), 0.5);
+  EXPECT_EQ(perform_fx::quantize_grid_beats(FxQuantize::Next2Bars), 8.0);
+  // The cycle runs in declaration order, not by grid length.
+  std::vector<std::string_view> cycle;
+  FxQuantize q = FxQuantize::Off;
+  for (int i = 0; i < 5; ++i) {
+    cycle.push_back(perform_fx::label(q));
+    q = perform_fx::next_quantize(q);
+  }
+  EXPECT_EQ(cycle, (std::vector<std::string_view>{"Off", "Next Grid", "Next Bar", "Next 2 Bars", "Off"}));
+  EXPECT_EQ(perform_fx::other_bank(FxBank::A), FxBank::B);
+  EXPECT_EQ(perform_fx::other_bank(FxBank::B), FxBank::A);
 }
 
 }  // namespace

@@ -144,6 +144,9 @@ TEST(SettingsConfigRead, RejectedDocuments) {
       {"attack beyond u32", R"({"perform_fx": {"profiles": [{"id": "a", "name": "A", "bank_b": [
            {"key": "q", "preset_id": "x", "attack_ms": 4294967296}]}]}})",
        "expected u32"},
+      {"a binding naming its key twice", R"({"perform_fx": {"profiles": [{"id": "a", "name": "A", "bank_a": [
+           {"key": "q", "key": "r", "preset_id": "x"}]}]}})",
+       "duplicate field `key`"},
       {"not an object", "true", "invalid type: boolean `true`, expected struct SettingsConfig"},
       {"the whole file as an array of sections", R"([{"audio_host": "jack"}, [40]])",
        "invalid type: sequence, expected struct SettingsConfig at line 1 column 1"},

@@ -15,6 +15,7 @@
 #include "playback/stem_side.hpp"
 #include "playback/workers.hpp"
 #include "stars/store.hpp"
+#include "support/perform_fx_values.hpp"
 
 namespace test_support {
 namespace {
@@ -24,9 +25,33 @@ struct NamedFixture {
   std::function<void(app::AppState&)> apply;
 };
 
-const std::array<NamedFixture, 1>& named_fixtures() {
-  static const std::array<NamedFixture, 1> fixtures{{
+// Three bindings in bank A of the active "default" profile, keys "b", "a"
+// and "A" (shown as A, A, B), with Stutter waiting 22,050 frames, Dub Echo
+// sounding at half level and Soft Duck ending at 0.005.
+void show_perform_fixture(app::AppState& state) {
+  using perform_fx::FxEngagement;
+  perform_fx::PerformFxConfig& config = state.ui.settings.perform_fx;
+  config.profiles = {perform_fx::PerformFxProfile{
+      .id = "default",
+      .name = "Default",
+      .bank_a = {fx_binding("b", "soft_duck", FxEngagement::AlwaysToggle),
+                 fx_binding("a", "dub_echo", FxEngagement::Intelligent),
+                 fx_binding("A", "stutter", FxEngagement::AlwaysHold)},
+      .bank_b = {},
+      .custom_presets = {}}};
+  config.active_profile_id = "default";
+  config.active_bank = perform_fx::FxBank::A;
+  state.ui.fx_bank_b = false;
+  state.ui.fx_status = perform_fx::FxStatus{
+      .active = {{"dub_echo", 0.5f, 0}, {"soft_duck", 0.005f, 2}},
+      .pending = {{"stutter", 22050}},
+  };
+}
+
+const std::array<NamedFixture, 2>& named_fixtures() {
+  static const std::array<NamedFixture, 2> fixtures{{
       {"empty", [](app::AppState&) {}},
+      {"perform", show_perform_fixture},
   }};
   return fixtures;
 }

@@ -8,7 +8,10 @@
 // given.
 //
 // Named fixtures put the state into a known picture for snapshots:
-//   "empty"  no pads, route "/pads/0" (the default)
+//   "empty"    no pads, route "/pads/0" (the default)
+//   "perform"  the PERFORM tab's picture: three bindings (keys "b", "a",
+//              "A") in bank A of the active profile, one effect waiting and
+//              two sounding (switch to the tab with F2)
 // Other modules add theirs to the table in the .cpp.
 //
 // Use from one thread; the fixture must outlive every use of its state.

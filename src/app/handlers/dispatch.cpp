@@ -5,6 +5,8 @@
 #include "app/handlers/loops.hpp"
 #include "app/handlers/modals/confirm.hpp"
 #include "app/handlers/modals/copy_swap.hpp"
+#include "app/handlers/modals/edit_bindings.hpp"
+#include "app/handlers/modals/profile_picker.hpp"
 #include "app/handlers/modals/quantize.hpp"
 #include "app/handlers/pads.hpp"
 #include "app/handlers/modals/search.hpp"
@@ -44,6 +46,8 @@ KeyDisposition dispatch_dialog(ModalRoute kind, AppState& state, const term::Key
     case ModalRoute::Swap: return modals::swap(key, state);
     case ModalRoute::CopyLoop: return modals::copy_loop(key, state);
     case ModalRoute::CopyScene: return modals::copy_scene(key, state);
+    case ModalRoute::EditBindings: modals::edit_bindings(key, state); return KeyDisposition::consumed();
+    case ModalRoute::ProfilePicker: modals::profile_picker(key, state); return KeyDisposition::consumed();
     default: other_dialog_slot(kind, state, key); return KeyDisposition::consumed();
   }
 }

@@ -1,13 +1,16 @@
 #include "app/handlers/global.hpp"
 
 #include <array>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "analytics/event/analytics_event.hpp"
 #include "analytics/service/service.hpp"
 #include "app/handlers/loops.hpp"
+#include "app/handlers/perform_settings.hpp"
 #include "app/handlers/util.hpp"
 #include "app/key_name.hpp"
 #include "app/modals/flatten.hpp"
@@ -21,6 +24,7 @@ namespace app::handlers {
 namespace {
 
 constexpr logging::Logger kOnboardingLog{"velko_sampler::app::modals::onboarding"};
+constexpr logging::Logger kPerformLog{"velko_sampler::app::handlers::global"};
 
 using term::KeyCodeKind;
 using term::KeyModifiers;
@@ -64,11 +68,47 @@ void hand_key_to_midi_monitor(AppState&, const term::KeyEvent&) {}
 // MIDI tab.
 void leave_midi_tab(AppState&) {}
 void enter_midi_tab(AppState&) {}
-void toggle_fx_bank(AppState&) {}
-void open_bindings_editor(AppState&) {}
+// The bank key: the bank opposite to the saved one becomes active in the
+// settings and in the tab's copy, and is saved at once.
+void toggle_fx_bank(AppState& state, const fs::FileSystem& files) {
+  AppUiState& ui = state.ui;
+  perform_fx::PerformFxConfig& config = ui.settings.perform_fx;
+  // From the settings, not the tab's copy: should the two ever disagree, the
+  // key still flips the bank that plays.
+  config.active_bank = perform_fx::other_bank(config.active_bank);
+  ui.fx_bank_b = config.active_bank == perform_fx::FxBank::B;
+  save_perform_fx_settings(ui.settings, files, kPerformLog, "Failed to save config after bank toggle");
+  analytics::service::track(
+      analytics::event::AnalyticsEvent("bank_toggled").prop("bank", perform_fx::label(config.active_bank)));
+}
+// The bindings editor on fresh copies of the active profile's custom presets
+// and of the active bindings; it creates no profile.
+void open_bindings_editor(AppState& state) {
+  const perform_fx::PerformFxConfig& config = state.ui.settings.perform_fx;
+  const perform_fx::PerformFxProfile* profile = config.active_profile();
+  auto editor = modals::edit_bindings::EditBindingsState::new_with_custom(
+      profile != nullptr ? profile->custom_presets : std::vector<perform_fx::CustomPreset>{});
+  const std::span<const perform_fx::KeyBinding> bindings = config.active_bindings();
+  editor.set_active_bindings(std::vector<perform_fx::KeyBinding>(bindings.begin(), bindings.end()));
+  state.ui.edit_bindings = std::move(editor);
+  state.location.navigate(Route::modal(ModalRoute::EditBindings));
+  track("edit_bindings_opened");
+}
 void kill_all_fx(AppState&) {}
-void open_profile_picker(AppState&) {}
-void advance_fx_quantize(AppState&) {}
+// The profile picker over a list that is never empty: the default profile is
+// made in memory when there is none (saved with the picker's first change).
+void open_profile_picker(AppState& state) {
+  perform_fx::PerformFxConfig& config = state.ui.settings.perform_fx;
+  config.ensure_default_profile();
+  state.ui.profile_picker =
+      modals::profile_picker::ProfilePickerState::create(config.profile_list(), config.active_profile_id);
+  state.location.navigate(Route::modal(ModalRoute::ProfilePicker));
+}
+void advance_fx_quantize(AppState& state) {
+  state.ui.fx_quantize = perform_fx::next_quantize(state.ui.fx_quantize);
+  analytics::service::track(analytics::event::AnalyticsEvent("perform_quantize_toggled")
+                                .prop("mode", perform_fx::label(state.ui.fx_quantize)));
+}
 void open_settings_or_dismiss_tutorial(AppState&) {}
 // Shift+A: leaves flatten mode (and its route), or enters it at the
 // browser's folder, plays what entering returns (a full decode, as a pad
@@ -320,7 +360,10 @@ const std::array kRows{
     Row{[](const KeyContext& c) { return c.is_char(U'?') && !search_open(c.state); },
         [](KeyContext& c) { return consume(toggle_help, c.state); }},
     Row{[](const KeyContext& c) { return c.is_char(U'b') && c.on_tab(AppTab::Perform) && c.plain(); },
-        [](KeyContext& c) { return consume(toggle_fx_bank, c.state); }},
+        [](KeyContext& c) {
+          toggle_fx_bank(c.state, *c.seams.files);
+          return consumed();
+        }},
     Row{[](const KeyContext& c) { return c.is_char(U'c') && c.control(); },
         [](KeyContext& c) {
           open_confirm_dialog(c.state, PendingAction::Quit{});

@@ -202,12 +202,30 @@ std::vector<GlobalCase> global_cases() {
       {"Ctrl+S is taken by the global layer on the MIDI tab", M, kPads, chr('s', kCtrl), {}, midi, Kind::Consumed, kPads,
        M, "", {}},
 
-      // PERFORM keys (no effect yet) and the binding trigger.
-      {"b on PERFORM", P, kPads, chr('b'), {}, perform, Kind::Consumed, kPads, P, "", {}},
-      {"e on PERFORM", P, kPads, chr('e'), {}, perform, Kind::Consumed, kPads, P, "", {}},
+      // PERFORM keys and the binding trigger.
+      {"b on PERFORM flips the bank", P, kPads, chr('b'), {}, perform, Kind::Consumed, kPads, P, "",
+       {R"(bank_toggled {"bank":"B"})"}},
+      {"b on PERFORM flips from the saved bank, not the tab's copy", P, kPads, chr('b'),
+       [](AppState& s) {
+         s.ui.settings.perform_fx.active_bank = perform_fx::FxBank::B;
+         s.ui.fx_bank_b = false;
+       },
+       perform, Kind::Consumed, kPads, P, "", {R"(bank_toggled {"bank":"A"})"}},
+      {"B on PERFORM goes to the binding trigger", P, kPads, chr('B', kShift), {}, perform, Kind::NotConsumed, kPads, P,
+       "", {}},
+      {"e on PERFORM opens the bindings editor", P, kPads, chr('e'), {}, perform, Kind::Consumed,
+       Route::modal(ModalRoute::EditBindings), P, "", {"edit_bindings_opened"}},
+      {"e with Control is not the editor", P, kPads, chr('e', kCtrl), {}, perform, Kind::NotConsumed, kPads, P, "", {}},
       {"k on PERFORM", P, kPads, chr('k'), {}, perform, Kind::Consumed, kPads, P, "", {}},
-      {"p on PERFORM", P, kPads, chr('p'), {}, perform, Kind::Consumed, kPads, P, "", {}},
-      {"q on PERFORM", P, kPads, chr('q'), {}, perform, Kind::Consumed, kPads, P, "", {}},
+      {"p on PERFORM opens the profile picker", P, kPads, chr('p'), {}, perform, Kind::Consumed,
+       Route::modal(ModalRoute::ProfilePicker), P, "", {}},
+      {"q on PERFORM advances the quantize mode", P, kPads, chr('q'), {}, perform, Kind::Consumed, kPads, P, "",
+       {R"(perform_quantize_toggled {"mode":"Next Grid"})"}},
+      {"q after Next 2 Bars comes back to Off", P, kPads, chr('q'),
+       [](AppState& s) { s.ui.fx_quantize = perform_fx::FxQuantize::Next2Bars; }, perform, Kind::Consumed, kPads, P, "",
+       {R"(perform_quantize_toggled {"mode":"Off"})"}},
+      {"q in a dialog on PERFORM is left to it", P, kConfirm, chr('q'), {}, perform, Kind::NotConsumed, kConfirm, P, "",
+       {}},
       {"unbound letter on PERFORM reaches the screen", P, kPads, chr('x'), {}, perform, Kind::NotConsumed, kPads, P, "",
        {}},
       {"a on PERFORM goes to the binding trigger", P, kPads, chr('a'), {}, perform, Kind::NotConsumed, kPads, P, "", {}},
@@ -436,6 +454,55 @@ TEST_F(HandlersGlobalTest, SwitchTabToTheCurrentTabReportsNothing) {
   analytics.take();
   app::handlers::switch_tab(state, AppTab::Create, "hotkey");
   EXPECT_TRUE(analytics.track_names().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HandlersGlobalTest, TheBankKeySetsBothCopiesAndSavesAtOnce) {
+  feature_flags::ScopedFlags flags(flags_of({"perform-fx"}));
+  state.ui.tab = AppTab::Perform;
+  EXPECT_TRUE(app::handlers::try_global(state, chr('b')).is_consumed());
+  EXPECT_TRUE(state.ui.fx_bank_b);
+  EXPECT_EQ(state.ui.settings.perform_fx.active_bank, perform_fx::FxBank::B);
+  const auto config = platform::config_dir();
+  ASSERT_TRUE(config);
+  const std::optional<std::string> written = test_support::read_file(*config / "config.json");
+  ASSERT_TRUE(written);
+  EXPECT_EQ(nlohmann::json::parse(*written)["perform_fx"]["active_bank"], "B");
+  // The quantize mode is the tab's own and is not saved.
+  app::handlers::try_global(state, chr('q'));
+  EXPECT_EQ(state.ui.fx_quantize, perform_fx::FxQuantize::NextGrid);
+  EXPECT_FALSE(test_support::read_file(*config / "config.json")->contains("Next"));
+}
+
+TEST_F(HandlersGlobalTest, AFailedBankSaveWarnsReportsAndKeepsTheBank) {
+  feature_flags::ScopedFlags flags(flags_of({"perform-fx"}));
+  test_support::FaultyFileSystem files;
+  files.fail(test_support::FaultyFileSystem::Op::Rename, std::make_error_code(std::errc::io_error));
+  files.fail(test_support::FaultyFileSystem::Op::CreateFile, std::make_error_code(std::errc::io_error));
+  logging::CaptureSink capture;
+  state.ui.tab = AppTab::Perform;
+
+  const app::handlers::GlobalSeams seams{.files = &files};
+  EXPECT_TRUE(app::handlers::try_global(state, chr('b'), seams).is_consumed());
+
+  EXPECT_TRUE(state.ui.fx_bank_b);
+  EXPECT_EQ(state.ui.settings.perform_fx.active_bank, perform_fx::FxBank::B);
+  EXPECT_TRUE(capture.has_containing(logging::Level::Warn, "Failed to save config after bank toggle: "));
+  const auto exceptions = analytics.take_exceptions();
+  ASSERT_EQ(exceptions.size(), 1u);
+  EXPECT_EQ(exceptions[0].exception_type, "PerformFxConfigSaveError");
+}
+
+TEST_F(HandlersGlobalTest, TheBankCopyStartsFromTheSavedBank) {
+  settings::SettingsConfig saved;
+  saved.perform_fx.active_bank = perform_fx::FxBank::B;
+  test_support::AppStateOptions options;
+  options.settings = saved;
+  test_support::AppStateFixture restarted(std::move(options));
+  EXPECT_TRUE(restarted.state().ui.fx_bank_b);
 }
 
 }  // namespace
