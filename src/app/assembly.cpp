@@ -6,7 +6,6 @@
 
 #include "app/loops/session.hpp"
 #include "app/session_parts.hpp"
-#include "core/panic.hpp"
 #include "drum_pads/state.hpp"
 #include "library/db.hpp"
 #include "library/handle.hpp"
@@ -27,10 +26,9 @@ std::optional<library::LibraryService> start_library(const AssemblyDependencies&
     kLog.warn("Failed to initialize audio library, ML caching disabled: {}", connection.error().full_message());
     return std::nullopt;
   }
-  core::Result<library::LibraryService> service = library::LibraryService::start(std::move(*connection));
-  if (!service) core::panic(service.error().message());
+  library::LibraryService service = library::LibraryService::start(std::move(*connection));
   kLog.info("Audio metadata library initialized");
-  return std::move(*service);
+  return service;
 }
 
 // Step 8: the output player's performance-effect channel ends, when the

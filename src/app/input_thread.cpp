@@ -43,8 +43,10 @@ InputThread::~InputThread() {
 void InputThread::start(core::Sender<term::KeyEvent> keys) {
   // The thread takes the source, the clock and the wait over and shares
   // the flag; all of it is released when the thread ends.
-  thread_ = std::thread([source = std::move(source_), clock = std::move(clock_), wait = std::move(wait_until_),
-                         flag = stop_flag_, keys = std::move(keys)] { run_input_loop(source, clock, wait, flag, keys); });
+  thread_ = core::spawn_thread("input", [source = std::move(source_), clock = std::move(clock_),
+                                         wait = std::move(wait_until_), flag = stop_flag_, keys = std::move(keys)] {
+    run_input_loop(source, clock, wait, flag, keys);
+  });
 }
 
 void InputThread::stop() {

@@ -26,6 +26,7 @@
 
 #include "core/channel.hpp"
 #include "core/clock.hpp"
+#include "core/thread.hpp"
 #include "term/event_source.hpp"
 #include "term/key.hpp"
 
@@ -60,7 +61,7 @@ class InputThread {
   std::shared_ptr<const core::Clock> clock_;
   WaitUntil wait_until_;
   std::shared_ptr<std::atomic<bool>> stop_flag_ = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 }  // namespace app

@@ -57,7 +57,8 @@ BlockedSignals::~BlockedSignals() {
 }
 
 TerminationWatcher::TerminationWatcher(core::Sender<TerminationRequest> requests)
-    : thread_([stop_flag = stop_flag_, requests = std::move(requests)] { watch(stop_flag, requests); }) {}
+    : thread_(core::spawn_thread({"signal-watcher", "signal watcher"},
+                                 [stop_flag = stop_flag_, requests = std::move(requests)] { watch(stop_flag, requests); })) {}
 
 TerminationWatcher::~TerminationWatcher() { stop(); }
 

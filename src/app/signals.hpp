@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "core/channel.hpp"
+#include "core/thread.hpp"
 
 namespace app::signals {
 
@@ -71,7 +72,7 @@ class TerminationWatcher {
 
  private:
   std::shared_ptr<std::atomic<bool>> stop_flag_ = std::make_shared<std::atomic<bool>>(false);
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 }  // namespace app::signals

@@ -10,15 +10,21 @@
 //                                            [](std::stop_token stop) { ... });
 //
 // The returned std::jthread asks the thread to stop and joins it when it is
-// destroyed; a body that takes a std::stop_token sees that request.
+// destroyed; a body that takes a std::stop_token sees that request. Each
+// thread runs with an alternate signal stack (below), so that the handler of
+// a fatal signal can still run when the thread has used up its own stack.
 
 #include <concepts>
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <thread>
 #include <type_traits>
 #include <utility>
+
+#include "core/error.hpp"
 
 namespace core {
 
@@ -46,14 +52,53 @@ std::jthread start_system_thread(ThreadBody body);
 // core::panic("Failed to spawn {role} thread: {reason}").
 std::jthread spawn_thread(ThreadName name, ThreadBody body, const ThreadStarter& start = start_system_thread);
 
+// The same for a caller that hands the failure on itself: the error
+// "Failed to spawn {role} thread" over the system's error.
+[[nodiscard]] Result<std::jthread> try_spawn_thread(ThreadName name, ThreadBody body,
+                                                    const ThreadStarter& start = start_system_thread);
+
+// Both for a body that takes no std::stop_token.
 template <typename Body>
-  requires(!std::is_invocable_v<Body&, std::stop_token> && std::is_invocable_v<Body&>)
-std::jthread spawn_thread(ThreadName name, Body body, const ThreadStarter& start = start_system_thread) {
-  return spawn_thread(std::move(name), ThreadBody([body = std::move(body)](std::stop_token) mutable { body(); }),
-                      start);
+concept PlainThreadBody = !std::is_invocable_v<Body&, std::stop_token> && std::is_invocable_v<Body&>;
+
+template <PlainThreadBody Body>
+ThreadBody ignoring_stop_token(Body body) {
+  return ThreadBody([body = std::move(body)](std::stop_token) mutable { body(); });
 }
+
+template <PlainThreadBody Body>
+std::jthread spawn_thread(ThreadName name, Body body, const ThreadStarter& start = start_system_thread) {
+  return spawn_thread(std::move(name), ignoring_stop_token(std::move(body)), start);
+}
+
+template <PlainThreadBody Body>
+[[nodiscard]] Result<std::jthread> try_spawn_thread(ThreadName name, Body body,
+                                                    const ThreadStarter& start = start_system_thread) {
+  return try_spawn_thread(std::move(name), ignoring_stop_token(std::move(body)), start);
+}
+
 
 // Gives the calling thread its system name (cut to what the system keeps).
 void name_this_thread(const std::string& label);
+
+// An alternate signal stack for the calling thread while the object lives.
+// A thread that already has one (the sanitizers give every thread their
+// own) keeps it, and then this does nothing. Create and destroy it on the
+// same thread.
+class AlternateSignalStack {
+ public:
+  static constexpr std::size_t kBytes = 64 * 1024;
+
+  AlternateSignalStack();
+  ~AlternateSignalStack();
+  AlternateSignalStack(const AlternateSignalStack&) = delete;
+  AlternateSignalStack& operator=(const AlternateSignalStack&) = delete;
+
+  // Whether this object gave the thread its alternate stack.
+  bool installed() const { return memory_ != nullptr; }
+
+ private:
+  std::unique_ptr<std::byte[]> memory_;
+};
 
 }  // namespace core

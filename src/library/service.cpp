@@ -179,20 +179,18 @@ void database_thread(sqlite::Connection connection, core::Receiver<LibraryReques
 
 }  // namespace
 
-core::Result<LibraryService> LibraryService::start(sqlite::Connection connection) {
+LibraryService LibraryService::start(sqlite::Connection connection) {
   auto [sender, receiver] = core::channel<LibraryRequest>();
   return start(std::move(connection), std::move(sender), std::move(receiver));
 }
 
-core::Result<LibraryService> LibraryService::start(sqlite::Connection connection,
-                                                   core::Sender<LibraryRequest> sender,
-                                                   core::Receiver<LibraryRequest> receiver) {
-  try {
-    std::thread thread(database_thread, std::move(connection), std::move(receiver));
-    return LibraryService(std::move(sender), std::move(thread));
-  } catch (const std::system_error&) {
-    return core::fail("failed to spawn thread");
-  }
+LibraryService LibraryService::start(sqlite::Connection connection, core::Sender<LibraryRequest> sender,
+                                     core::Receiver<LibraryRequest> receiver) {
+  std::jthread thread = core::spawn_thread(
+      "library", [connection = std::move(connection), receiver = std::move(receiver)]() mutable {
+        database_thread(std::move(connection), std::move(receiver));
+      });
+  return LibraryService(std::move(sender), std::move(thread));
 }
 
 LibraryService& LibraryService::operator=(LibraryService&& other) noexcept {

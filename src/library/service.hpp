@@ -21,6 +21,7 @@
 
 #include "core/channel.hpp"
 #include "core/error.hpp"
+#include "core/thread.hpp"
 #include "library/handle.hpp"
 #include "library/requests.hpp"
 #include "library/sqlite.hpp"
@@ -30,15 +31,14 @@ namespace library {
 class LibraryService {
  public:
   // Makes the request channel and starts the database thread with the open
-  // connection. Fails with "failed to spawn thread" when the system refuses a
-  // new thread; the connection is closed then.
-  [[nodiscard]] static core::Result<LibraryService> start(sqlite::Connection connection);
+  // connection. A thread the system refuses is the fatal error "Failed to
+  // spawn library thread" (core::spawn_thread).
+  [[nodiscard]] static LibraryService start(sqlite::Connection connection);
 
   // The same on a channel made beforehand, so that requests can be queued
   // before the thread runs. `sender` is the service's own end.
-  [[nodiscard]] static core::Result<LibraryService> start(sqlite::Connection connection,
-                                                          core::Sender<LibraryRequest> sender,
-                                                          core::Receiver<LibraryRequest> receiver);
+  [[nodiscard]] static LibraryService start(sqlite::Connection connection, core::Sender<LibraryRequest> sender,
+                                            core::Receiver<LibraryRequest> receiver);
 
   LibraryService(LibraryService&& other) noexcept = default;
   LibraryService& operator=(LibraryService&& other) noexcept;
@@ -55,13 +55,13 @@ class LibraryService {
   LibraryHandle handle() const { return LibraryHandle(sender_); }
 
  private:
-  LibraryService(core::Sender<LibraryRequest> sender, std::thread thread)
+  LibraryService(core::Sender<LibraryRequest> sender, std::jthread thread)
       : sender_(std::move(sender)), thread_(std::move(thread)) {}
   void stop();
 
   // Main thread only.
   core::Sender<LibraryRequest> sender_;
-  std::thread thread_;
+  std::jthread thread_;
 };
 
 }  // namespace library

@@ -117,14 +117,6 @@ bool finish_cycle(std::size_t slot, ScheduledLoop& loop, const SchedulerCore::Em
 
 std::uint64_t read(const SessionClockSource& clock) { return clock.played_frames->load(std::memory_order_acquire); }
 
-void name_this_thread() {
-#if defined(__APPLE__)
-  pthread_setname_np("loop-scheduler");
-#else
-  pthread_setname_np(pthread_self(), "loop-scheduler");
-#endif
-}
-
 }  // namespace
 
 // ---- SchedulerCore -----------------------------------------------------------
@@ -184,7 +176,7 @@ void run_scheduler(core::Receiver<SchedulerUpdate> updates, core::Sender<LoopTri
   }
 }
 
-SchedulerThread::SchedulerThread(std::thread thread, core::Sender<SchedulerUpdate> shutdown)
+SchedulerThread::SchedulerThread(std::jthread thread, core::Sender<SchedulerUpdate> shutdown)
     : thread_(std::move(thread)), shutdown_(std::move(shutdown)) {}
 
 SchedulerThread::~SchedulerThread() { stop(); }
@@ -204,35 +196,22 @@ void SchedulerThread::stop() noexcept {
   thread_.join();
 }
 
-std::thread spawn_thread(std::function<void()> body) { return std::thread(std::move(body)); }
-
 core::Result<SchedulerThread> spawn_scheduler(core::Sender<LoopTriggerCommand> triggers,
                                               core::Receiver<SchedulerUpdate> updates,
                                               core::Sender<SchedulerUpdate> shutdown, SessionClockSource clock,
-                                              const ThreadSpawner& spawner) {
-  // The body owns the channel ends; std::function needs a copyable callable,
-  // so they travel in a shared holder that the thread empties.
-  struct Ends {
-    core::Receiver<SchedulerUpdate> updates;
-    core::Sender<LoopTriggerCommand> triggers;
-    SessionClockSource clock;
-  };
-  auto ends = std::make_shared<Ends>(Ends{std::move(updates), std::move(triggers), std::move(clock)});
-  try {
-    std::thread thread = spawner([ends]() mutable {
-      name_this_thread();
-      Ends mine = std::move(*ends);
-      ends.reset();
-      run_scheduler(std::move(mine.updates), std::move(mine.triggers), std::move(mine.clock));
-    });
-    return SchedulerThread(std::move(thread), std::move(shutdown));
-  } catch (const std::system_error& error) {
-    return core::fail(core::Error::from_os("Failed to spawn scheduler thread", error.code()));
-  }
+                                              const core::ThreadStarter& starter) {
+  core::Result<std::jthread> thread = core::try_spawn_thread(
+      {"loop-scheduler", "scheduler"},
+      [updates = std::move(updates), triggers = std::move(triggers), clock = std::move(clock)]() mutable {
+        run_scheduler(std::move(updates), std::move(triggers), std::move(clock));
+      },
+      starter);
+  if (!thread) return core::fail(std::move(thread).error());
+  return SchedulerThread(std::move(*thread), std::move(shutdown));
 }
 
 core::Result<LoopScheduler> start_loop_scheduler(std::optional<SessionClockSource> clock,
-                                                 const ThreadSpawner& spawner) {
+                                                 const core::ThreadStarter& spawner) {
   auto [update_sender, update_receiver] = core::channel<SchedulerUpdate>();
   auto [trigger_sender, trigger_receiver] = core::channel<LoopTriggerCommand>();
   if (!clock) {

@@ -29,6 +29,7 @@
 
 #include "core/channel.hpp"
 #include "core/error.hpp"
+#include "core/thread.hpp"
 #include "loops/events.hpp"
 
 namespace audio::player {
@@ -93,26 +94,21 @@ void run_scheduler(core::Receiver<SchedulerUpdate> updates, core::Sender<LoopTri
 // and joins the thread, which ends within one pass.
 class SchedulerThread {
  public:
-  SchedulerThread(std::thread thread, core::Sender<SchedulerUpdate> shutdown);
+  SchedulerThread(std::jthread thread, core::Sender<SchedulerUpdate> shutdown);
   ~SchedulerThread();
   SchedulerThread(SchedulerThread&& other) noexcept = default;
   SchedulerThread& operator=(SchedulerThread&& other) noexcept;
   SchedulerThread(const SchedulerThread&) = delete;
   SchedulerThread& operator=(const SchedulerThread&) = delete;
 
-  std::thread::native_handle_type native_handle() { return thread_.native_handle(); }
+  std::jthread::native_handle_type native_handle() { return thread_.native_handle(); }
 
  private:
   void stop() noexcept;
 
-  std::thread thread_;
+  std::jthread thread_;
   core::Sender<SchedulerUpdate> shutdown_;
 };
-
-// Starts a thread running `body`; the seam through which tests make the
-// start fail.
-using ThreadSpawner = std::function<std::thread(std::function<void()> body)>;
-std::thread spawn_thread(std::function<void()> body);
 
 // Starts the thread named "loop-scheduler" with the trigger sender, the
 // update receiver and the clock; `shutdown` is a sender of the same update
@@ -122,7 +118,8 @@ std::thread spawn_thread(std::function<void()> body);
                                                             core::Receiver<SchedulerUpdate> updates,
                                                             core::Sender<SchedulerUpdate> shutdown,
                                                             SessionClockSource clock,
-                                                            const ThreadSpawner& spawner = spawn_thread);
+                                                            const core::ThreadStarter& spawner =
+                                                                core::start_system_thread);
 
 // What start-up keeps: the owner of the thread, the update sender for the
 // loop manager's bridge and the trigger receiver for the main loop.
@@ -137,6 +134,7 @@ struct LoopScheduler {
 // loop scheduler, using fallback tracker" and runs on a counter of its own
 // that stays at 0. Fails as spawn_scheduler does.
 [[nodiscard]] core::Result<LoopScheduler> start_loop_scheduler(std::optional<SessionClockSource> clock,
-                                                               const ThreadSpawner& spawner = spawn_thread);
+                                                               const core::ThreadStarter& spawner =
+                                                                   core::start_system_thread);
 
 }  // namespace loops

@@ -58,9 +58,7 @@ class LibraryServiceThread : public ::testing::Test {
     auto connection = library::db::open(folder());
     ASSERT_TRUE(connection.has_value()) << connection.error().full_message();
     connection->set_busy_timeout(busy_timeout);
-    auto service = LibraryService::start(std::move(*connection));
-    ASSERT_TRUE(service.has_value()) << service.error().full_message();
-    service_.emplace(std::move(*service));
+    service_.emplace(LibraryService::start(std::move(*connection)));
   }
 
   // Waits until every request sent so far has been served.
@@ -267,8 +265,7 @@ TEST_F(LibraryServiceThread, ShutdownServesWhatIsAheadAndDropsWhatIsBehind) {
 
   auto connection = library::db::open(folder());
   ASSERT_TRUE(connection.has_value());
-  auto service = LibraryService::start(std::move(*connection), std::move(sender), std::move(receiver));
-  ASSERT_TRUE(service.has_value());
+  LibraryService service = LibraryService::start(std::move(*connection), std::move(sender), std::move(receiver));
 
   const auto ahead = ahead_rx.recv();
   ASSERT_TRUE(ahead.has_value());

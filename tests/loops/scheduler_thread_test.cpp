@@ -147,7 +147,7 @@ TEST(LoopsSchedulerStart, WithoutAnOutputTheFallbackCounterStandsStill) {
 }
 
 TEST(LoopsSchedulerStart, AThreadThatCannotBeCreatedIsAnError) {
-  const loops::ThreadSpawner refuse = [](std::function<void()>) -> std::thread {
+  const core::ThreadStarter refuse = [](core::ThreadBody) -> std::jthread {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
   TestClock clock;

@@ -17,7 +17,7 @@ LoopManager make_loop_manager(std::shared_ptr<const core::Clock> clock, const pl
   return LoopManager(std::move(clock), player == nullptr ? std::nullopt : player->output_sample_rate());
 }
 
-core::Result<SchedulerThread> start_scheduler(AppServices& services, const ThreadSpawner& spawner) {
+core::Result<SchedulerThread> start_scheduler(AppServices& services, const core::ThreadStarter& spawner) {
   std::optional<SessionClockSource> clock;
   if (const audio::player::AudioPlayer* player = services.playback->player()) {
     if (const audio::player::OutputPlayer* output = player->as_output_player()) clock = session_clock_source(*output);

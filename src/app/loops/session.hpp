@@ -45,8 +45,8 @@ LoopManager make_loop_manager(std::shared_ptr<const core::Clock> clock, const pl
 // before. Returns the thread's owner: the caller keeps it for the rest of
 // the run (dropping it stops and joins the thread). Fails with "Failed to
 // spawn scheduler thread", changing nothing.
-[[nodiscard]] core::Result<SchedulerThread> start_scheduler(AppServices& services,
-                                                            const ThreadSpawner& spawner = spawn_thread);
+[[nodiscard]] core::Result<SchedulerThread> start_scheduler(
+    AppServices& services, const core::ThreadStarter& spawner = core::start_system_thread);
 
 // The receiver stored by start_scheduler, taken out for the main loop.
 // A second call is a broken invariant: "loop trigger receiver already taken".

@@ -82,7 +82,7 @@ TEST_F(app_loops_session, without_an_output_the_scheduler_runs_on_a_counter_that
 }
 
 TEST_F(app_loops_session, a_scheduler_that_cannot_start_changes_nothing) {
-  const loops::ThreadSpawner failing = [](std::function<void()>) -> std::thread {
+  const core::ThreadStarter failing = [](core::ThreadBody) -> std::jthread {
     throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
   };
   state().services.loops = loops::LoopManager(clock, transport_test::kRate);

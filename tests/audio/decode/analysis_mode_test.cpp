@@ -58,9 +58,7 @@ class DecodeAnalysis : public ::testing::Test {
   std::unique_ptr<library::LibraryService> start_library() {
     auto connection = library::db::open(folder_ / "config");
     EXPECT_TRUE(connection.has_value()) << connection.error().full_message();
-    auto service = library::LibraryService::start(std::move(*connection));
-    EXPECT_TRUE(service.has_value());
-    return std::make_unique<library::LibraryService>(std::move(*service));
+    return std::make_unique<library::LibraryService>(library::LibraryService::start(std::move(*connection)));
   }
 
   ScratchFolder folder_;
