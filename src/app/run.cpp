@@ -11,6 +11,7 @@
 #include "analytics/service/panic_hook.hpp"
 #include "analytics/service/service.hpp"
 #include "app/assembly.hpp"
+#include "app/crash_switch.hpp"
 #include "app/engine_tick.hpp"
 #include "app/handlers/dispatch.hpp"
 #include "app/handlers/global.hpp"
@@ -36,6 +37,7 @@
 #include "platform/folders.hpp"
 #include "settings/config.hpp"
 #include "state/persistence.hpp"
+#include "term/fatal_signals.hpp"
 #include "term/io.hpp"
 #include "term/session.hpp"
 #include "term/tty_event_source.hpp"
@@ -115,10 +117,13 @@ class InteractiveRun final : public shutdown::ShutdownParts {
     return ui::splash::draw(*terminal_);
   }
 
-  // Blocks the termination signals and starts their watcher. REQUIRES: no
-  // thread of the program has been started yet.
+  // Blocks the termination signals on this thread, so that every thread
+  // started afterwards inherits the mask. REQUIRES: no thread of the
+  // program has been started yet.
+  void block_termination_signals() { blocked_signals_.emplace(); }
+
+  // Starts the watcher of the blocked termination signals.
   void watch_termination_signals() {
-    blocked_signals_.emplace();
     auto [requests_tx, requests_rx] = core::channel<signals::TerminationRequest>();
     termination_requests_.emplace(std::move(requests_rx));
     watcher_.emplace(std::move(requests_tx));
@@ -159,6 +164,7 @@ class InteractiveRun final : public shutdown::ShutdownParts {
     input_->start(std::move(keys_tx));
     MainLoop& loop = loop_.emplace(*state_, *terminal_, std::move(keys_rx), program_hooks(), random_);
     listen_for_loop_triggers(loop, std::move(loop_triggers));
+    crash_switch::crash_if_asked();
     // MIDI input joins the loop here once it is wired; until then the loop
     // has keys, loop triggers, termination requests and its two ticks.
     if (termination_requests_) {
@@ -186,6 +192,9 @@ class InteractiveRun final : public shutdown::ShutdownParts {
   }
 
  private:
+  // First in, last out: from before the takeover to after the restore, a
+  // fatal signal gives the terminal back.
+  term::FatalSignalGuard fatal_signals_;
   std::optional<signals::BlockedSignals> blocked_signals_;
   std::optional<term::Takeover> takeover_;
   std::optional<tui::Terminal> terminal_;
@@ -230,7 +239,7 @@ core::Result<void> run(std::optional<std::string> start_path, bool update_check)
 
   InteractiveRun session;
   if (auto taken = session.take_over_terminal(); !taken) return taken;
-  session.watch_termination_signals();
+  session.block_termination_signals();
 
   // Joined when `run` ends: after the shutdown has released the state (or,
   // on an early return, before it), so no analytics thread outlives `run`.
@@ -238,6 +247,9 @@ core::Result<void> run(std::optional<std::string> start_path, bool update_check)
   // Feature flags are fetched and configured by the sign-in service, which
   // joins here once it is built.
   analytics::service::install_panic_hook();
+  // After the hook, so that a watcher that cannot start is reported like
+  // every other fatal error.
+  session.watch_termination_signals();
   analytics::service::track_anonymous(init::app_started_event(platform::config_dir()));
 
   // The loop-scheduler thread runs from the completed state to the end of

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "logging/log.hpp"
+#include "term/session.hpp"
 
 namespace analytics::service {
 namespace {
@@ -63,7 +65,17 @@ std::string exception_text(std::exception_ptr current) {
   return "Unknown panic";
 }
 
+// What the user sees once the program has gone, on the normal screen.
+void print_panic(const PanicDescription& panic, const std::string& thread_label) {
+  std::fflush(stdout);
+  fmt::print(stderr, "thread '{}' panicked at {}:\n{}\n", thread_label, panic.location, panic.message);
+  std::fflush(stderr);
+}
+
 void on_terminate() {
+  // The user's shell comes first: whatever fails below, the terminal is
+  // back in the state it was in before the program started.
+  term::restore_now();
   // A terminate raised while reporting goes straight to the previous handler.
   thread_local bool reporting = false;
   HookState& state = hook_state();
@@ -77,8 +89,10 @@ void on_terminate() {
   if (!reporting) {
     reporting = true;
     try {
-      report_panic(describe_panic(core::take_pending_panic(), std::current_exception()), current_thread_label(),
-                   current_stack_trace());
+      const PanicDescription panic = describe_panic(core::take_pending_panic(), std::current_exception());
+      std::string thread_label = current_thread_label();
+      print_panic(panic, thread_label);
+      report_panic(panic, std::move(thread_label), current_stack_trace());
       if (sleep) sleep(kPanicGrace);
     } catch (...) {
     }

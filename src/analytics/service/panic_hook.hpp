@@ -4,9 +4,14 @@
 // exception), with the location, the terminating thread and a stack trace,
 // then hands over to the handler that was installed before it.
 //
+// Before anything else the handler gives the terminal back
+// (term::restore_now), so that the user's shell is usable whatever happens
+// next; it then writes "thread '{thread}' panicked at {location}:" and the
+// message on standard error, now on the normal screen, and sends the report.
+//
 // Installed once at start-up on the main thread, whether analytics is on or
 // not (with analytics off the report is dropped). Fatal signals are not
-// panics and are left to the system.
+// panics: term::FatalSignalGuard restores the terminal for them.
 //
 // The report's stack trace has one frame a line in the form the analytics
 // worker reads:
