@@ -9,24 +9,11 @@
 namespace term {
 namespace {
 
-void write_to_stderr(std::string_view text) noexcept {
-  while (!text.empty()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
-    if (n > 0) {
-      text.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
-}
-
 // Async-signal-safe throughout: no allocation, no locks, no stdio.
 extern "C" void on_fatal_signal(int signal) {
   const int saved_errno = errno;
   restore_now();
-  write_to_stderr(fatal_signal_message(signal));
+  write_fully(STDERR_FILENO, fatal_signal_message(signal));
   struct sigaction default_action {};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);

@@ -29,19 +29,6 @@ struct SignalSafeRecord {
 SignalSafeRecord g_record;
 static_assert(std::atomic<bool>::is_always_lock_free);
 
-void write_fully(int fd, std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n > 0) {
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 TerminalGuard::TerminalGuard(std::shared_ptr<TerminalIo> io) : io_(std::move(io)) {}
@@ -124,6 +111,19 @@ core::Result<Takeover> take_over(std::shared_ptr<TerminalIo> io, TtyEventSource&
   if (auto alt = takeover.guard.enter_alternate_screen(); !alt) return core::fail(std::move(alt).error());
   takeover.guard.push_keyboard_flags();
   return takeover;
+}
+
+void write_fully(int fd, std::string_view bytes) noexcept {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
 }
 
 void restore_now() noexcept {

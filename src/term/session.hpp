@@ -29,6 +29,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string_view>
 
 #include "core/error.hpp"
 #include "term/io.hpp"
@@ -83,5 +84,9 @@ struct Takeover {
 
 // Restores the terminal from a signal or crash handler. Async-signal-safe.
 void restore_now() noexcept;
+
+// Writes all of `bytes` to `fd` with write() alone, going on after
+// interruptions and giving up on any other failure. Async-signal-safe.
+void write_fully(int fd, std::string_view bytes) noexcept;
 
 }  // namespace term
