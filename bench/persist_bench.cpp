@@ -17,7 +17,6 @@
 // The settings go to a temporary HOME, removed at the end.
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>  // mkdtemp, setenv
 
 #include <chrono>
 #include <filesystem>
@@ -31,10 +30,9 @@
 #include "json/document.hpp"
 #include "sample_type/state.hpp"
 #include "settings/config.hpp"
+#include "support/frame_share.hpp"
 
 namespace {
-
-constexpr double kFrameSeconds = 0.033;
 
 settings::SettingsConfig full_settings() {
   settings::SettingsConfig config;
@@ -73,53 +71,9 @@ settings::SettingsConfig full_settings() {
   return config;
 }
 
-// The real file system, but the flush to the device does nothing.
-class NoFsyncFileSystem final : public fs::FileSystem {
- public:
-  std::expected<std::unique_ptr<fs::WritableFile>, std::error_code> create_file(
-      const std::filesystem::path& file) const override {
-    auto real = FileSystem::create_file(file);
-    if (!real) return real;
-    return std::make_unique<UnflushedFile>(std::move(*real));
-  }
-
- private:
-  class UnflushedFile final : public fs::WritableFile {
-   public:
-    explicit UnflushedFile(std::unique_ptr<fs::WritableFile> real) : real_(std::move(real)) {}
-    std::error_code write_all(std::string_view bytes) override { return real_->write_all(bytes); }
-    std::error_code sync() override { return {}; }
-
-   private:
-    std::unique_ptr<fs::WritableFile> real_;
-  };
-};
-
-// A fresh HOME for the process's benchmarks, removed when they end.
-class BenchHome {
- public:
-  BenchHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velko-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) root_ = pattern;
-    ::setenv("HOME", root_.c_str(), 1);
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
-  ~BenchHome() {
-    std::error_code error;
-    std::filesystem::remove_all(root_, error);
-  }
-  BenchHome(const BenchHome&) = delete;
-  BenchHome& operator=(const BenchHome&) = delete;
-
- private:
-  std::filesystem::path root_;
-};
-
-void report_frame_share(benchmark::State& state) {
-  state.counters["frame_percent"] =
-      benchmark::Counter(kFrameSeconds / 100.0, benchmark::Counter::kIsIterationInvariantRate |
-                                                    benchmark::Counter::kInvert);
-}
+using bench_support::BenchHome;
+using bench_support::NoFsyncFileSystem;
+using bench_support::report_frame_share;
 
 void save_loop(benchmark::State& state, const fs::FileSystem& files) {
   const BenchHome home;

@@ -42,7 +42,9 @@
 #include "app/modals/edit_bindings.hpp"
 #include "app/modals/profile_picker.hpp"
 #include "app/notification.hpp"
+#include "app/project_modals.hpp"
 #include "app/quantize_modal.hpp"
+#include "app/remote_status.hpp"
 #include "app/source_selection_modal.hpp"
 #include "app/stars_modal.hpp"
 #include "app/router.hpp"
@@ -62,6 +64,7 @@
 #include "search/state.hpp"
 #include "settings/config.hpp"
 #include "ui/loop_visualizer.hpp"
+#include "video/encoder.hpp"
 
 namespace app {
 
@@ -78,10 +81,10 @@ struct WelcomeState {
   friend bool operator==(const WelcomeState&, const WelcomeState&) = default;
 };
 
-// The settings dialog's cursor.
+// The settings dialog's cursor: a section (0 to 8) and a row within it.
 struct SettingsModalState {
-  std::size_t selected_row = 0;
-  std::size_t scroll_offset = 0;
+  std::size_t section = 0;
+  std::size_t row = 0;
   friend bool operator==(const SettingsModalState&, const SettingsModalState&) = default;
 };
 
@@ -227,6 +230,8 @@ struct AppUiState {
   std::optional<CopySceneModalState> copy_scene_modal;   // the scene copy picker ("/copy-scene")
   std::optional<modals::edit_bindings::EditBindingsState> edit_bindings;   // the bindings editor ("/edit-bindings")
   std::optional<modals::profile_picker::ProfilePickerState> profile_picker;  // the profile picker ("/profile-picker")
+  std::optional<ProjectSaveModalState> project_save_modal;  // the project name editor ("/project-save")
+  std::optional<ProjectLoadModalState> project_load_modal;  // the saved projects ("/project-load")
   bool demucs_install_open = false;
   bool demucs_install_from_settings = false;
   std::optional<BounceModalState> bounce_modal;
@@ -255,7 +260,18 @@ struct AppUiState {
   // What the output player's health poll reported on the previous tick
   // (zeros without a player).
   audio::player::AudioHealth audio_health{};
+  AccountStatus account_status{};
+  UpdateStatus update_status{};
+  // Starts update checks and self-updates; none until the update module
+  // provides one, and then the settings dialog starts no update job.
+  std::shared_ptr<UpdateStarter> update_starter;
   std::optional<std::string> last_recording;
+  // The video encoder's detection, started by the first opening of the
+  // settings dialog and kept for the rest of the run.
+  std::unique_ptr<video::EncoderDetection> encoder_detection;
+  // The installed factory packs, counted when the settings dialog opens;
+  // none while they cannot be counted.
+  std::optional<std::size_t> factory_pack_count;
 
   // Releases the bounce dialog's state; neither navigates nor touches a
   // running bounce.

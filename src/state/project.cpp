@@ -222,7 +222,20 @@ std::string project_file_name(std::string_view name) {
     }
     at += step.length;
   }
-  return fmt::format("{}.{}", trim_unicode_whitespace(cleaned), kProjectExtension);
+  std::string_view stem = trim_unicode_whitespace(cleaned);
+  // File systems refuse names past 255 bytes; the stem is cut at a character
+  // boundary to leave room for the extension and the backup's and temporary
+  // files' suffixes, so a long name still saves.
+  if (stem.size() > kMaxFileStemBytes) {
+    std::size_t cut = 0;
+    while (cut < stem.size()) {
+      const std::size_t next = cut + core::decode_utf8_step(stem.substr(cut)).length;
+      if (next > kMaxFileStemBytes) break;
+      cut = next;
+    }
+    stem = trim_unicode_whitespace(stem.substr(0, cut));
+  }
+  return fmt::format("{}.{}", stem, kProjectExtension);
 }
 
 core::Result<std::filesystem::path> project_path_for_name(std::string_view name, const fs::FileSystem& files) {

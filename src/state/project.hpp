@@ -88,9 +88,13 @@ struct ProjectListEntry {
 // both ends. The save dialog accepts only names for which this is not empty.
 std::string_view trim_unicode_whitespace(std::string_view text);
 
+// The longest file name stem of a project, in bytes.
+inline constexpr std::size_t kMaxFileStemBytes = 200;
+
 // The file name of a project: each of / \ : * ? " < > |, and each control
 // character (NUL included), becomes "_"; white space is trimmed from both
-// ends; ".velko" is appended. Bytes that are not UTF-8 become U+FFFD.
+// ends; a stem longer than kMaxFileStemBytes is cut to it at a character
+// boundary; ".velko" is appended. Bytes that are not UTF-8 become U+FFFD.
 std::string project_file_name(std::string_view name);
 
 // projects_dir() joined with project_file_name(name); creates the folder.

@@ -21,7 +21,9 @@
 #include "ui/rows/loops.hpp"
 #include "ui/rows/pads.hpp"
 #include "ui/rows/scenes.hpp"
+#include "ui/project_modals.hpp"
 #include "ui/scene_settings_modal.hpp"
+#include "ui/settings_modal.hpp"
 #include "ui/search_overlay.hpp"
 #include "ui/source_selection_modal.hpp"
 #include "ui/stars_modal.hpp"
@@ -188,7 +190,8 @@ FramePlan build_default_plan() {
       [](tui::Frame& frame, const app::AppState& s) {
         quantize_modal::draw_quantize_modal(frame, *s.ui.quantize_modal);
       });
-  set(Overlay::Settings, true, [](const app::AppState& s) { return s.ui.settings_modal.has_value(); });
+  set(Overlay::Settings, true, [](const app::AppState& s) { return s.ui.settings_modal.has_value(); },
+      [](tui::Frame& frame, const app::AppState& s) { settings_modal::draw_settings_modal(frame, s); });
   set(Overlay::SceneSettings, true,
       [](const app::AppState& s) { return s.ui.scene_edit.has_value() && shows_own_dialog(s, is_scene_editor_route); },
       [](tui::Frame& frame, const app::AppState& s) { scene_settings_modal::draw_scene_settings_modal(frame, s); });
@@ -218,8 +221,14 @@ FramePlan build_default_plan() {
       [](tui::Frame& frame, const app::AppState& s) { edit_bindings::draw_edit_bindings(frame, frame.area(), s); });
   set(Overlay::ProfilePicker, false, [](const app::AppState& s) { return s.ui.profile_picker.has_value(); },
       [](tui::Frame& frame, const app::AppState& s) { edit_bindings::draw_profile_picker(frame, frame.area(), s); });
-  set(Overlay::ProjectSave, true, {});
-  set(Overlay::ProjectLoad, true, {});
+  set(Overlay::ProjectSave, true, [](const app::AppState& s) { return s.ui.project_save_modal.has_value(); },
+      [](tui::Frame& frame, const app::AppState& s) {
+        project_modals::draw_project_save_modal(frame, *s.ui.project_save_modal);
+      });
+  set(Overlay::ProjectLoad, true, [](const app::AppState& s) { return s.ui.project_load_modal.has_value(); },
+      [](tui::Frame& frame, const app::AppState& s) {
+        project_modals::draw_project_load_modal(frame, *s.ui.project_load_modal);
+      });
   set(Overlay::TutorialComplete, false, {});
   set(Overlay::Toast, false, [](const app::AppState& s) { return s.ui.notification.has_value(); },
       [](tui::Frame& frame, const app::AppState& s) { toast::draw_toast(frame, *s.ui.notification, s.now()); });

@@ -83,6 +83,12 @@ TEST(StateProjectNames, FileNamesOfProjectNames) {
       {"bad\xff", "bad\uFFFD.velko"},
       {"..", "...velko"},
   };
+  const std::string long_name(300, 'n');
+  EXPECT_EQ(state::project_file_name(long_name), std::string(200, 'n') + ".velko");
+  // A cut never splits a character.
+  std::string wide;
+  for (int i = 0; i < 101; ++i) wide += "é";
+  EXPECT_EQ(state::project_file_name(wide), wide.substr(0, 200) + ".velko");
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(state::project_file_name(c.name), c.file_name);

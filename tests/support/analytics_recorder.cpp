@@ -42,6 +42,18 @@ std::vector<analytics::event::AnalyticsEvent> AnalyticsRecorder::take_tracks() {
   return events;
 }
 
+std::vector<std::string> AnalyticsRecorder::track_lines() {
+  std::vector<std::string> lines;
+  for (const auto& event : take_tracks()) {
+    nlohmann::json props = nlohmann::json::object();
+    for (const auto& [key, value] : event.properties()) {
+      if (key != "user_id") props[key] = value;
+    }
+    lines.push_back(props.empty() ? event.name() : fmt::format("{} {}", event.name(), props.dump()));
+  }
+  return lines;
+}
+
 std::vector<std::string> AnalyticsRecorder::track_names() {
   std::vector<std::string> names;
   for (const analytics::event::AnalyticsEvent& event : take_tracks()) names.push_back(event.name());

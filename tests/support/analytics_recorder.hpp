@@ -39,6 +39,10 @@ class AnalyticsRecorder {
   std::vector<analytics::event::AnalyticsEvent> take_tracks();
   // The names of take_tracks().
   std::vector<std::string> track_names();
+  // take_tracks() as "name {props}" lines, the event's own properties as
+  // compact JSON (without the user id that sending adds); "name" alone when
+  // it has none.
+  std::vector<std::string> track_lines();
   // The Exception messages among take(), in order.
   std::vector<analytics::service::Exception> take_exceptions();
 

@@ -9,7 +9,10 @@
 #include "app/handlers/modals/profile_picker.hpp"
 #include "app/handlers/modals/quantize.hpp"
 #include "app/handlers/pads.hpp"
+#include "app/handlers/modals/project_load.hpp"
+#include "app/handlers/modals/project_save.hpp"
 #include "app/handlers/modals/search.hpp"
+#include "app/handlers/modals/settings.hpp"
 #include "app/handlers/modals/source_selection.hpp"
 #include "app/handlers/modals/stars.hpp"
 #include "app/handlers/scenes.hpp"
@@ -37,6 +40,9 @@ KeyDisposition dispatch_dialog(ModalRoute kind, AppState& state, const term::Key
   switch (kind) {
     case ModalRoute::Confirm: modals::confirm(key, state); return KeyDisposition::consumed();
     case ModalRoute::Help: return modals::help(key, state);
+    case ModalRoute::Settings: modals::settings(key, state); return KeyDisposition::consumed();
+    case ModalRoute::ProjectSave: modals::project_save(key, state); return KeyDisposition::consumed();
+    case ModalRoute::ProjectLoad: modals::project_load(key, state); return KeyDisposition::consumed();
     case ModalRoute::Search: return search_slot(state, key);
     case ModalRoute::Stars: return stars_slot(state, key);
     case ModalRoute::SourceSelection: return modals::source_selection(key, state);

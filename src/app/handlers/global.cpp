@@ -11,11 +11,18 @@
 #include "analytics/service/service.hpp"
 #include "app/handlers/loops.hpp"
 #include "app/handlers/perform_settings.hpp"
+#include "app/handlers/modals/project_load.hpp"
+#include "app/handlers/modals/project_save.hpp"
 #include "app/handlers/util.hpp"
 #include "app/key_name.hpp"
 #include "app/modals/flatten.hpp"
+#include "app/modals/onboarding.hpp"
+#include "app/modals/settings.hpp"
 #include "app/modals/trim.hpp"
 #include "app/modals/search.hpp"
+#include "app/project.hpp"
+#include "core/random.hpp"
+#include "state/project.hpp"
 #include "app/selection.hpp"
 #include "feature_flags/cache.hpp"
 #include "logging/log.hpp"
@@ -24,7 +31,7 @@ namespace app::handlers {
 namespace {
 
 constexpr logging::Logger kOnboardingLog{"velko_sampler::app::modals::onboarding"};
-constexpr logging::Logger kPerformLog{"velko_sampler::app::handlers::global"};
+constexpr logging::Logger kGlobalLog{"velko_sampler::app::handlers::global"};
 
 using term::KeyCodeKind;
 using term::KeyModifiers;
@@ -77,7 +84,7 @@ void toggle_fx_bank(AppState& state, const fs::FileSystem& files) {
   // key still flips the bank that plays.
   config.active_bank = perform_fx::other_bank(config.active_bank);
   ui.fx_bank_b = config.active_bank == perform_fx::FxBank::B;
-  save_perform_fx_settings(ui.settings, files, kPerformLog, "Failed to save config after bank toggle");
+  save_perform_fx_settings(ui.settings, files, kGlobalLog, "Failed to save config after bank toggle");
   analytics::service::track(
       analytics::event::AnalyticsEvent("bank_toggled").prop("bank", perform_fx::label(config.active_bank)));
 }
@@ -86,7 +93,7 @@ void toggle_fx_bank(AppState& state, const fs::FileSystem& files) {
 void open_bindings_editor(AppState& state) {
   const perform_fx::PerformFxConfig& config = state.ui.settings.perform_fx;
   const perform_fx::PerformFxProfile* profile = config.active_profile();
-  auto editor = modals::edit_bindings::EditBindingsState::new_with_custom(
+  auto editor = app::modals::edit_bindings::EditBindingsState::new_with_custom(
       profile != nullptr ? profile->custom_presets : std::vector<perform_fx::CustomPreset>{});
   const std::span<const perform_fx::KeyBinding> bindings = config.active_bindings();
   editor.set_active_bindings(std::vector<perform_fx::KeyBinding>(bindings.begin(), bindings.end()));
@@ -101,7 +108,7 @@ void open_profile_picker(AppState& state) {
   perform_fx::PerformFxConfig& config = state.ui.settings.perform_fx;
   config.ensure_default_profile();
   state.ui.profile_picker =
-      modals::profile_picker::ProfilePickerState::create(config.profile_list(), config.active_profile_id);
+      app::modals::profile_picker::ProfilePickerState::create(config.profile_list(), config.active_profile_id);
   state.location.navigate(Route::modal(ModalRoute::ProfilePicker));
 }
 void advance_fx_quantize(AppState& state) {
@@ -109,7 +116,16 @@ void advance_fx_quantize(AppState& state) {
   analytics::service::track(analytics::event::AnalyticsEvent("perform_quantize_toggled")
                                 .prop("mode", perform_fx::label(state.ui.fx_quantize)));
 }
-void open_settings_or_dismiss_tutorial(AppState&) {}
+// `,`: a running tutorial is dismissed first; otherwise the settings open.
+void open_settings_or_dismiss_tutorial(AppState& state, const GlobalSeams& seams) {
+  const settings::OnboardingConfig& tutorial = state.ui.settings.onboarding;
+  if (tutorial.active && !tutorial.completed && !tutorial.dismissed) {
+    app::modals::onboarding::dismiss_onboarding(state, *seams.files);
+    return;
+  }
+  app::modals::settings::open_settings(state, {.files = seams.files});
+  state.location.navigate(Route::modal(ModalRoute::Settings));
+}
 // Shift+A: leaves flatten mode (and its route), or enters it at the
 // browser's folder, plays what entering returns (a full decode, as a pad
 // would use) and goes to the flatten route.
@@ -145,11 +161,44 @@ void open_search(AppState& state) {
   state.location.navigate(Route::modal(ModalRoute::Search));
 }
 void open_analysis(AppState&) {}
-void new_project(AppState&) {}
-void open_project(AppState&) {}
+// Ctrl+N: asks first when the session has unsaved changes.
+void new_project(AppState& state) {
+  if (state.ui.unsaved_changes) {
+    open_confirm_dialog(state, PendingAction::NewProject{});
+    return;
+  }
+  if (auto made = project::new_project(state); !made) {
+    kGlobalLog.warn("Failed to create new project: {}", made.error().full_message());
+    state.ui.status = fmt::format("New project failed: {}", made.error().full_message());
+    return;
+  }
+  state.location.navigate(Route::Pads{0, PadView::Root});
+}
+void open_project(AppState& state) { modals::open_project_load(state); }
 void open_recorder(AppState&) {}
-void save_project(AppState&) {}
-void save_project_as(AppState&) {}
+// The save dialog starts with the open project's name, else a new one.
+std::string starting_project_name(const AppState& state) {
+  if (state.ui.project_name) return *state.ui.project_name;
+  core::SeededRandom random = core::SeededRandom::from_entropy();
+  return state::random_project_name(random, state.clock());
+}
+// Ctrl+S: a project without a file is named first.
+void save_project(AppState& state) {
+  if (!state.ui.project_path) {
+    modals::open_project_save(state, starting_project_name(state), /*save_as=*/false);
+    return;
+  }
+  if (auto saved = project::save_current_project(state); !saved) {
+    kGlobalLog.warn("Failed to save project: {}", saved.error().full_message());
+    state.ui.status = fmt::format("Save failed: {}", saved.error().full_message());
+    return;
+  }
+  state.ui.set_notification(fmt::format("Saved: {}", state.ui.project_name.value_or("")), state.now(),
+                            NotificationDuration::of_seconds(2));
+}
+void save_project_as(AppState& state) {
+  modals::open_project_save(state, starting_project_name(state), /*save_as=*/true);
+}
 // Ctrl+Z: undo of the last loop edit, as the sequence editor's 'u'.
 void undo_loop_edit(AppState& state) { (void)loops::undo_loop_edit(state); }
 
@@ -395,7 +444,10 @@ const std::array kRows{
 
     // Characters, second table.
     Row{[](const KeyContext& c) { return c.is_char(U',') && c.allows_global(); },
-        [](KeyContext& c) { return consume(open_settings_or_dismiss_tutorial, c.state); }},
+        [](KeyContext& c) {
+          open_settings_or_dismiss_tutorial(c.state, c.seams);
+          return consumed();
+        }},
     Row{[](const KeyContext& c) {
           const bool flatten_key = c.is_char(U'A') || (c.is_char(U'a') && c.shift());
           return flatten_key && (c.allows_global() || c.route().is_modal(ModalRoute::Help));

@@ -97,6 +97,7 @@ const Route kPads = Route::Pads{};
 const Route kConfirm = Route::modal(ModalRoute::Confirm);
 const Route kHelp = Route::modal(ModalRoute::Help);
 const Route kSearch = Route::modal(ModalRoute::Search);
+const Route kProjectSave = Route::modal(ModalRoute::ProjectSave);
 const Route kFlatten = Route::Flatten{};
 const Route kChannel = Route::Channel{3, false};
 const Route kPadsChop = Route::Pads{0, app::PadView::Chop};
@@ -199,8 +200,8 @@ std::vector<GlobalCase> global_cases() {
       {"Up on the MIDI tab", M, kPads, code(KeyCodeKind::Up), {}, midi, Kind::Consumed, kPads, M, "", {}},
       {"Left on the MIDI tab", M, kPads, code(KeyCodeKind::Left), {}, midi, Kind::Consumed, kPads, M, "", {}},
       {"Up on CREATE", C, kPads, code(KeyCodeKind::Up), {}, none, Kind::NotConsumed, kPads, C, "", {}},
-      {"Ctrl+S is taken by the global layer on the MIDI tab", M, kPads, chr('s', kCtrl), {}, midi, Kind::Consumed, kPads,
-       M, "", {}},
+      {"Ctrl+S still saves on the MIDI tab", M, kPads, chr('s', kCtrl), {}, midi, Kind::Consumed, kProjectSave, M, "",
+       {}},
 
       // PERFORM keys and the binding trigger.
       {"b on PERFORM flips the bank", P, kPads, chr('b'), {}, perform, Kind::Consumed, kPads, P, "",
@@ -230,8 +231,12 @@ std::vector<GlobalCase> global_cases() {
        {}},
       {"a on PERFORM goes to the binding trigger", P, kPads, chr('a'), {}, perform, Kind::NotConsumed, kPads, P, "", {}},
 
-      // Second table rows (no effect yet).
-      {", is taken by the global layer", C, kPads, chr(','), {}, none, Kind::Consumed, kPads, C, "", {}},
+      // Second table rows.
+      {", dismisses a running tutorial", C, kPads, chr(','), {}, none, Kind::Consumed, kPads, C,
+       "Onboarding dismissed - access from settings to restart", {"onboarding_dismissed"}},
+      {", opens settings once the tutorial is dismissed", C, kPads, chr(','),
+       [](AppState& s) { s.ui.settings.onboarding.dismissed = true; }, none, Kind::Consumed,
+       Route::modal(ModalRoute::Settings), C, "Settings", {"settings_opened"}},
       {", is left to dialogs", C, kConfirm, chr(','), {}, none, Kind::NotConsumed, kConfirm, C, "", {}},
       // The fixture's browser folder is empty.
       {"A toggles flatten", C, kPads, chr('A', kShift), {}, none, Kind::Consumed, kFlatten, C, "No audio files found",
@@ -247,14 +252,17 @@ std::vector<GlobalCase> global_cases() {
       {"Ctrl+F in a dialog", C, kConfirm, chr('f', kCtrl), {}, none, Kind::Consumed, kSearch, C, "search: 0 entries",
        {R"(search_opened {"entry_count":0})"}},
       {"Ctrl+I in the channel editor", C, kChannel, chr('i', kCtrl), {}, none, Kind::Consumed, kChannel, C, "", {}},
-      {"Ctrl+N", C, kPads, chr('n', kCtrl), {}, none, Kind::Consumed, kPads, C, "", {}},
-      {"Ctrl+O", C, kPads, chr('o', kCtrl), {}, none, Kind::Consumed, kPads, C, "", {}},
+      {"Ctrl+N starts a new project", C, kPads, chr('n', kCtrl), {}, none, Kind::Consumed, kPads, C, "",
+       {"project_new_created"}},
+      {"Ctrl+N with unsaved changes asks", C, kPads, chr('n', kCtrl), [](AppState& s) { s.ui.unsaved_changes = true; },
+       none, Kind::Consumed, kConfirm, C, "", {}},
+      {"Ctrl+O without projects", C, kPads, chr('o', kCtrl), {}, none, Kind::Consumed, kPads, C, "No projects found", {}},
       {"Ctrl+R", C, kPads, chr('r', kCtrl), {}, none, Kind::Consumed, kPads, C, "", {}},
-      {"Ctrl+S is taken by the global layer", C, kPads, chr('s', kCtrl), {}, none, Kind::Consumed, kPads, C, "", {}},
+      {"Ctrl+S names a project without a file", C, kPads, chr('s', kCtrl), {}, none, Kind::Consumed, kProjectSave, C,
+       "", {}},
       {"Ctrl+S in a dialog is left to it", C, kConfirm, chr('s', kCtrl), {}, none, Kind::NotConsumed, kConfirm, C, "",
        {}},
-      {"Ctrl+Shift+S is taken by the global layer", C, kPads, chr('S', kCtrl | kShift), {}, none, Kind::Consumed, kPads, C,
-       "", {}},
+      {"Ctrl+Shift+S", C, kPads, chr('S', kCtrl | kShift), {}, none, Kind::Consumed, kProjectSave, C, "", {}},
       {"Ctrl+Z with nothing to undo", C, kPads, chr('z', kCtrl), {}, none, Kind::Consumed, kPads, C, "", {}},
 
       // Keys no row takes.

@@ -7,6 +7,10 @@
 #include "analytics/event/analytics_event.hpp"
 #include "analytics/service/service.hpp"
 #include "app/handlers/modals/loop_actions.hpp"
+#include "app/handlers/modals/project_load.hpp"
+#include "app/handlers/modals/project_save.hpp"
+#include "app/project.hpp"
+#include "logging/log.hpp"
 #include "app/mixer_controls.hpp"
 #include "app/playback_port.hpp"
 #include "labels/labels.hpp"
@@ -16,6 +20,18 @@ namespace app::handlers::modals {
 namespace {
 
 using analytics::event::AnalyticsEvent;
+
+constexpr logging::Logger kLog{"velko_sampler::app::modals::confirm_modal"};
+
+// True when the new session is shown.
+bool start_new_project(AppState& state) {
+  if (auto made = project::new_project(state); !made) {
+    kLog.warn("Failed to create new project: {}", made.error().full_message());
+    state.ui.status = fmt::format("New project failed: {}", made.error().full_message());
+    return false;
+  }
+  return true;
+}
 
 void factory_reset(AppState& state, const ConfirmSeams& seams) {
   analytics::service::track(AnalyticsEvent("factory_reset_started"));
@@ -76,11 +92,20 @@ void run_pending_action(const PendingAction& action, AppState& state, const Conf
     clear_tracks(tracks->slot, tracks->pad, state);
   } else if (const auto* scene = action.get_if<A::ClearScene>()) {
     clear_scene(scene->scene, state);
+  } else if (const auto* overwrite = action.get_if<A::OverwriteProject>()) {
+    save_project_named(state, overwrite->name);
   }
-  // The bounce and project actions arrive with the screens and
-  // operations they belong to; until then confirming them only leaves the
-  // dialog.
+  // A new or loaded session is shown from its first pad.
+  bool to_first_pad = false;
+  if (action.get_if<A::NewProject>() != nullptr) {
+    to_first_pad = start_new_project(state);
+  } else if (const auto* load = action.get_if<A::LoadProject>()) {
+    to_first_pad = load_project_at(state, load->path);
+  }
+  // The bounce's cancel arrives with the bounce; until then confirming it
+  // only leaves the dialog.
   state.location.back();
+  if (to_first_pad) state.location.navigate(Route::Pads{0, PadView::Root});
 }
 
 void confirm(const term::KeyEvent& key, AppState& state, const ConfirmSeams& seams) {

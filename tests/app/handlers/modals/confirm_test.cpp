@@ -126,7 +126,9 @@ TEST_F(HandlersConfirmTest, ActionsNotBuiltYetOnlyGoBack) {
   const std::vector<PendingAction> actions{
       PendingAction::ResetChannel{2}, PendingAction::ShortenLoop{1},   PendingAction::ClearLoop{1},
       PendingAction::ClearTracks{1, 3}, PendingAction::ClearScene{4},  PendingAction::CancelBounce{},
-      PendingAction::NewProject{},    PendingAction::LoadProject{"/tmp/p.json"}, PendingAction::OverwriteProject{"x"},
+      // A load that fails and an overwrite both end on the screen below;
+      // the project actions' successes are tested with the project dialogs.
+      PendingAction::LoadProject{"/tmp/p.json"}, PendingAction::OverwriteProject{"x"},
   };
   for (const PendingAction& action : actions) {
     SCOPED_TRACE(action.debug_text());
