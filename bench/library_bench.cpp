@@ -38,9 +38,7 @@ class StoredSample {
 
     auto connection = library::db::open(folder_);
     if (!connection) return;
-    auto service = library::LibraryService::start(std::move(*connection));
-    if (!service) return;
-    service_.emplace(std::move(*service));
+    service_.emplace(library::LibraryService::start(std::move(*connection)));
     handle_.emplace(service_->handle());
     handle_->store_classification({.path = sample_,
                                              .sample_type = types::SampleType::Kick,

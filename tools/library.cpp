@@ -88,9 +88,8 @@ template <typename Use>
 int with_library(Use use) {
   auto connection = library::db::open();
   if (!connection) return fail_with(connection.error());
-  auto service = library::LibraryService::start(std::move(*connection));
-  if (!service) return fail_with(service.error());
-  return use(service->handle());
+  const library::LibraryService service = library::LibraryService::start(std::move(*connection));
+  return use(service.handle());
 }
 
 int run_open() {
