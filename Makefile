@@ -20,11 +20,10 @@ build-debug: setup
 
 # The race-checking tree: the unit tests under ThreadSanitizer
 # (RelWithDebInfo), with the two programs that some of them start, and no
-# other target; four compile jobs at most: its link is as large as the Debug
-# one.
+# other target.
 build-tsan: setup
 	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_TSAN=ON >/dev/null
-	@cmake --build build/tsan -j 4 --target velko_tests velko-sampler velko-ui-snapshot
+	@cmake --build build/tsan -j $(JOBS) --target velko_tests velko-sampler velko-ui-snapshot
 
 demo: build-release
 	@[ -f build/demo/.complete ] || { build/release/make_demo_kit build/demo && touch build/demo/.complete; }
