@@ -13,6 +13,7 @@
 #include "app/handlers/perform_settings.hpp"
 #include "app/handlers/util.hpp"
 #include "app/key_name.hpp"
+#include "app/modals/bounce.hpp"
 #include "app/modals/flatten.hpp"
 #include "app/modals/trim.hpp"
 #include "app/modals/search.hpp"
@@ -132,7 +133,11 @@ void toggle_flatten_mode(AppState& state) {
   }
   state.location.navigate(Route::Flatten{});
 }
-void open_bounce_dialog(AppState&) {}
+// b: the bounce dialog for the selected scene.
+void open_bounce_dialog(AppState& state) {
+  app::modals::bounce::open_bounce_modal(state, state.ui.selected_scene);
+  state.location.navigate(Route::modal(ModalRoute::Bounce));
+}
 // Ctrl+F: the search over the browser's folder. Its first result, when it
 // is an audio file, plays at once whatever the autoplay setting (as a
 // preview). Opening cannot fail: a folder that cannot be read gives an

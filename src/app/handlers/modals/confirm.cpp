@@ -8,6 +8,7 @@
 #include "analytics/service/service.hpp"
 #include "app/handlers/modals/loop_actions.hpp"
 #include "app/mixer_controls.hpp"
+#include "app/modals/bounce.hpp"
 #include "app/playback_port.hpp"
 #include "labels/labels.hpp"
 #include "reset/reset.hpp"
@@ -58,6 +59,14 @@ void reset_channel(std::size_t channel, AppState& state) {
   state.ui.unsaved_changes = true;
 }
 
+// A bounce that finished while the question was open is not cancelled
+// after the fact: its files stay and its result stays on screen.
+void cancel_bounce(AppState& state) {
+  if (!state.ui.bounce_running) return;
+  ::app::modals::bounce::cleanup_bounce(state);
+  state.ui.set_notification("Bounce cancelled", state.now(), NotificationDuration::of_seconds(2));
+}
+
 }  // namespace
 
 void run_pending_action(const PendingAction& action, AppState& state, const ConfirmSeams& seams) {
@@ -76,10 +85,11 @@ void run_pending_action(const PendingAction& action, AppState& state, const Conf
     clear_tracks(tracks->slot, tracks->pad, state);
   } else if (const auto* scene = action.get_if<A::ClearScene>()) {
     clear_scene(scene->scene, state);
+  } else if (action.get_if<A::CancelBounce>() != nullptr) {
+    cancel_bounce(state);
   }
-  // The bounce and project actions arrive with the screens and
-  // operations they belong to; until then confirming them only leaves the
-  // dialog.
+  // The project actions arrive with the operations they belong to; until
+  // then confirming them only leaves the dialog.
   state.location.back();
 }
 
