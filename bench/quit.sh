@@ -1,16 +1,16 @@
 #!/usr/bin/env bash
 # Quit time of velko-sampler with a decode under way: from the confirmed
 # quit (the Enter on "Quit" in the confirm dialog) to the end of the
-# process, in a tmux pane with a fresh HOME. The program starts in a folder
-# holding one 3-minute MP3 (synthesised with ffmpeg), whose background
-# analysis starts with the first frame; Ctrl+C, Left and Enter follow at
-# once, so the quit finds that decode still running. The pane records the
-# instant the program ended; the script the instant it sent the Enter.
+# process, in a tmux pane with a fresh HOME. The saved session puts a
+# 3-minute MP3 (synthesised with ffmpeg) on pad 1, whose full decode starts
+# with the program; Ctrl+C, Left and Enter follow the first frame at once,
+# so the quit finds that decode still running. The pane records the instant
+# the program ended; the script the instant the Enter reached the pane.
 #
 # The shutdown waits a fixed 500 ms for analytics, and a worker still busy
 # after that is told to stop and joined: every run must end within 700 ms.
-# A run whose decode had already finished when the quit came (its result is
-# in the log) does not count and is repeated.
+# A run counts only when the log shows that the shutdown stopped that decode
+# ("Decode stopped: "); one whose decode finished first is repeated.
 #
 # usage: bench/quit.sh [BUILD_DIR [RUNS]]   (default: build/release, 5 runs)
 set -euo pipefail
@@ -46,6 +46,7 @@ mkdir -p "$work/music"
 ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=220:duration=180" -f lavfi \
   -i "sine=frequency=330:duration=180" -filter_complex amerge -ac 2 -ar 44100 -b:a 192k \
   "$work/music/long take.mp3"
+state_json="{\"drum_pads\":[{\"path\":\"$work/music/long take.mp3\",\"name\":\"long take.mp3\"}]}"
 
 now_ns() { date +%s%N; }
 
@@ -64,7 +65,8 @@ wait_for_text() {
 # decode was done before the quit.
 measure() {
   local home=$work/home-$1 session=run$1
-  mkdir -p "$home"
+  mkdir -p "$home/.config/Velko Zuzuzir"
+  printf '%s\n' "$state_json" > "$home/.config/Velko Zuzuzir/state.json"
   rm -f "$work/end"
   tmux -L "$socket" -f /dev/null new-session -d -s "$session" -x 120 -y 40 \
     -e HOME="$home" -e XDG_CONFIG_HOME="$home/.config" -e XDG_CACHE_HOME="$home/.cache" \
@@ -76,9 +78,11 @@ measure() {
   tmux -L "$socket" send-keys -t "$session" C-c
   wait_for_text "$session" 'Are you sure you want to quit?'
   tmux -L "$socket" send-keys -t "$session" Left
+  # send-keys returns once the server has written the key to the pane's
+  # terminal: the instant the confirming key reaches the program.
+  tmux -L "$socket" send-keys -t "$session" Enter
   local confirmed
   confirmed=$(now_ns)
-  tmux -L "$socket" send-keys -t "$session" Enter
   local deadline=$(($(now_ns) + 20000000000))
   while [ ! -s "$work/end" ]; do
     [ "$(now_ns)" -lt "$deadline" ] || { echo "quit: the program did not end within 20 s" >&2; exit 1; }
@@ -86,10 +90,10 @@ measure() {
   local ended
   ended=$(cat "$work/end")
   tmux -L "$socket" kill-session -t "$session" 2>/dev/null || true
-  if grep -q 'tick: decode response for' "$home/.config/Velko Zuzuzir/sampler.log" 2>/dev/null; then
-    echo finished
-  else
+  if grep -q 'Decode stopped: ' "$home/.config/Velko Zuzuzir/sampler.log" 2>/dev/null; then
     echo $(((ended - confirmed) / 1000000))
+  else
+    echo finished
   fi
 }
 

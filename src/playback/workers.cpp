@@ -81,7 +81,10 @@ void decode_worker_loop(std::stop_token stop, core::WorkReceiver<DecodeRequest> 
     auto request = requests.recv();
     if (!request || stop.stop_requested()) return;
     auto result = decode(request->path, kDecodePeaks, library.get(), request->mode, stop);
-    if (stop.stop_requested()) return;
+    if (stop.stop_requested()) {
+      kLog.debug("Decode stopped: {}", core::quoted(request->path));
+      return;
+    }
     responses.send(DecodeResponse{std::move(result), std::move(request->path), request->mode});
   }
 }
