@@ -1,8 +1,11 @@
 # The two commands of this project: `make run` and `make test`.
 JOBS ?= $(shell nproc 2>/dev/null || sysctl -n hw.ncpu 2>/dev/null || echo 4)
 ARGS ?=
+# The ThreadSanitizer stage of `make test`; `make test TSAN=0` leaves it out
+# for a quicker local run.
+TSAN ?= 1
 
-.PHONY: run test setup build-release build-debug demo bench
+.PHONY: run test setup build-release build-debug build-tsan demo bench
 
 setup:
 	@scripts/setup
@@ -14,6 +17,14 @@ build-release: setup
 build-debug: setup
 	@cmake -S . -B build/debug -G Ninja -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	@cmake --build build/debug -j $(JOBS)
+
+# The race-checking tree: the unit tests under ThreadSanitizer
+# (RelWithDebInfo), with the two programs that some of them start, and no
+# other target; four compile jobs at most: its link is as large as the Debug
+# one.
+build-tsan: setup
+	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_TSAN=ON >/dev/null
+	@cmake --build build/tsan -j 4 --target velko_tests velko-sampler velko-ui-snapshot
 
 demo: build-release
 	@[ -f build/demo/.complete ] || { build/release/make_demo_kit build/demo && touch build/demo/.complete; }
@@ -29,13 +40,21 @@ endif
 
 # The unit tests run at full width; the end-to-end tests, which drive the real
 # program in tmux against wall-clock waits, then run four at a time; the tests
-# that listen to the sound server run last, one at a time.
+# that listen to the sound server run last, one at a time. Then, unless
+# TSAN=0, the unit tests once more under ThreadSanitizer: any report fails
+# its test.
 test: build-debug
 	@scripts/test-services start build/debug
 	@status=0; cd build/debug && ctest --output-on-failure -j $(JOBS) -LE 'device|e2e' || status=$$?; \
 	  ctest --output-on-failure -j 4 -L e2e || status=$$?; \
 	  ctest --output-on-failure -L device || status=$$?; \
-	  cd ../.. && scripts/test-services stop build/debug; exit $$status
+	  cd ../.. && scripts/test-services stop build/debug; \
+	  if [ "$(TSAN)" != 0 ]; then \
+	    if $(MAKE) --no-print-directory build-tsan && scripts/test-services start build/tsan; then \
+	      (cd build/tsan && ctest --output-on-failure -j $(JOBS) -LE 'device|e2e') || status=$$?; \
+	    else status=1; fi; \
+	    scripts/test-services stop build/tsan; \
+	  fi; exit $$status
 
 bench: build-release
 	@build/release/velko_bench
