@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "core/quoted.hpp"
+#include "core/thread.hpp"
 #include "core/unique_fd.hpp"
 
 extern char** environ;
@@ -341,8 +342,10 @@ core::Result<void> ChildReaper::spawn(const Command& command, ExitObserver on_ex
   if (!pid) return core::fail(std::move(pid).error());
   auto watcher = std::make_unique<Watcher>();
   try {
-    watcher->thread = std::jthread([child = *pid, on_exit = std::move(on_exit),
-                                    done = watcher->done](std::stop_token stop) {
+    // A watcher that cannot be started is reported to the caller, not fatal.
+    watcher->thread = core::start_system_thread([child = *pid, on_exit = std::move(on_exit),
+                                                 done = watcher->done](std::stop_token stop) {
+      core::name_this_thread("child-reaper");
       std::mutex mutex;
       std::condition_variable_any never_signalled;
       std::unique_lock lock(mutex);

@@ -1,11 +1,9 @@
 #include "playback/service.hpp"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <system_error>
 #include <thread>
 
 #include <fmt/format.h>
@@ -13,7 +11,7 @@
 #include "analytics/event/analytics_event.hpp"
 #include "analytics/service/service.hpp"
 #include "audio/recording/waveform_bins.hpp"
-#include "core/panic.hpp"
+#include "core/thread.hpp"
 #include "core/quoted.hpp"
 #include "core/saturating.hpp"
 #include "logging/log.hpp"
@@ -30,16 +28,6 @@ std::optional<long> online_processor_count() {
   const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
   if (count <= 0) return std::nullopt;
   return count;
-}
-
-// Thread names are at most 15 bytes on Linux.
-void name_this_thread(const std::string& name) {
-  const std::string cut = name.substr(0, 15);
-#if defined(__APPLE__)
-  ::pthread_setname_np(cut.c_str());
-#else
-  ::pthread_setname_np(::pthread_self(), cut.c_str());
-#endif
 }
 
 // An address without its query string or fragment, for logs: those may
@@ -127,16 +115,14 @@ PlaybackService::PlaybackService(PlaybackDependencies deps)
   kLog.info("Spawning {} decode worker threads", workers);
   decode_workers_.reserve(workers);
   for (std::size_t i = 0; i < workers; ++i) {
-    try {
-      decode_workers_.emplace_back([i, requests = request_rx, responses = response_tx, library = library_,
-                                    decode = deps.decode](std::stop_token stop) mutable {
-        name_this_thread(fmt::format("decode-{}", i));
-        decode_worker_loop(std::move(stop), std::move(requests), std::move(responses), std::move(library),
-                           std::move(decode));
-      });
-    } catch (const std::system_error&) {
-      core::panic("failed to spawn decode thread");
-    }
+    // A worker that cannot be started is fatal ("Failed to spawn decode thread").
+    decode_workers_.push_back(core::spawn_thread(
+        {fmt::format("decode-{}", i), "decode"},
+        [requests = request_rx, responses = response_tx, library = library_,
+         decode = deps.decode](std::stop_token stop) mutable {
+          decode_worker_loop(std::move(stop), std::move(requests), std::move(responses), std::move(library),
+                             std::move(decode));
+        }));
   }
   decode_tx_.emplace(std::move(request_tx));
   decode_rx_.emplace(std::move(response_rx));
@@ -144,14 +130,11 @@ PlaybackService::PlaybackService(PlaybackDependencies deps)
   // 5: the stretch worker.
   auto [stretch_tx, stretch_requests] = core::channel<StretchRequest>();
   auto [stretch_responses, stretch_rx] = core::channel<StretchResponse>();
-  try {
-    stretch_worker_ = std::jthread([requests = std::move(stretch_requests), responses = std::move(stretch_responses),
-                                    writer = deps.stretch_writer](std::stop_token stop) mutable {
-      stretch_worker_loop(std::move(stop), std::move(requests), std::move(responses), std::move(writer));
-    });
-  } catch (const std::system_error& error) {
-    core::panic(error.what());
-  }
+  stretch_worker_ = core::spawn_thread(
+      "stretch", [requests = std::move(stretch_requests), responses = std::move(stretch_responses),
+                  writer = deps.stretch_writer](std::stop_token stop) mutable {
+        stretch_worker_loop(std::move(stop), std::move(requests), std::move(responses), std::move(writer));
+      });
   stretch_tx_.emplace(std::move(stretch_tx));
   stretch_rx_.emplace(std::move(stretch_rx));
 
