@@ -12,11 +12,8 @@
 #include <fmt/format.h>
 
 #include "core/saturating.hpp"
+#include "platform/library_noise.hpp"
 
-#if defined(__linux__)
-#include <alsa/asoundlib.h>
-#include <jack/jack.h>
-#endif
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -24,21 +21,6 @@
 
 namespace audio::engine {
 namespace {
-
-#if defined(__linux__)
-// Drop what ALSA and JACK would print. They may call these on the audio
-// thread, so they do nothing at all.
-void drop_alsa_text(const char*, int, const char*, int, const char*, ...) {}
-void drop_jack_text(const char*) {}
-
-void silence_library_noise() {
-  snd_lib_error_set_handler(&drop_alsa_text);
-  jack_set_error_function(&drop_jack_text);
-  jack_set_info_function(&drop_jack_text);
-}
-#else
-void silence_library_noise() {}
-#endif
 
 PaError initialize_portaudio() {
 #if defined(__SANITIZE_ADDRESS__)
@@ -192,7 +174,7 @@ core::Result<PortAudioLibrary> PortAudioLibrary::acquire() {
   LibraryCount& count = library_count();
   std::lock_guard lock(count.mutex);
   if (count.holders == 0) {
-    silence_library_noise();
+    platform::silence_library_noise();
     const PaError error = initialize_portaudio();
     if (error != paNoError)
       return core::fail(fmt::format("Failed to initialize PortAudio: {}", pa_error_text(error)));
