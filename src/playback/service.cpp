@@ -14,6 +14,7 @@
 #include "core/thread.hpp"
 #include "core/quoted.hpp"
 #include "core/saturating.hpp"
+#include "core/utf8.hpp"
 #include "logging/log.hpp"
 #include "playback/ratio.hpp"
 
@@ -277,7 +278,11 @@ void PlaybackService::apply_decode_response(DecodeResponse response, std::vector
 
   if (!response.result) {
     const core::Error& error = response.result.error();
-    if (debug_logged()) kLog.debug("tick: decode ERROR for {}: {}", core::quoted(path), error.message());
+    // The message may repeat the path with its raw bytes; the record names
+    // the file quoted already, so its control characters are left out.
+    if (debug_logged()) {
+      kLog.debug("tick: decode ERROR for {}: {}", core::quoted(path), core::strip_control_chars(error.message()));
+    }
     if (pending_preview_path_ && same_path_fast(*pending_preview_path_, path)) pending_preview_path_.reset();
     std::erase_if(pending_pad_plays_, [&](const auto& entry) { return same_path_fast(entry.second.path, path); });
     events.emplace_back(event::DecodeError{path, error.full_message()});

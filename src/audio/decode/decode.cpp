@@ -32,9 +32,9 @@ std::optional<std::string> format_hint(const std::filesystem::path& path) {
   return extension;
 }
 
-std::string name_for_log(const std::filesystem::path& path) {
-  return core::file_name(path).value_or("");
-}
+// The file name in quotes: a name may hold escapes, bells or line feeds,
+// which must not reach the log as they are.
+std::string name_for_log(const std::filesystem::path& path) { return core::quoted(path.filename()); }
 
 std::string tempo_text(const std::optional<double>& bpm) {
   return bpm ? fmt::format("Some({})", json::format_f64(*bpm)) : "None";

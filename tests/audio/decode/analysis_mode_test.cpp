@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "audio/decode/audio_fixtures.hpp"
@@ -102,9 +106,9 @@ TEST_F(DecodeAnalysis, FullModeStoresResultsAndReusesThemForTheUnchangedFile) {
   EXPECT_EQ(counting_.classify_calls, 1);
   EXPECT_EQ(counting_.loop_calls, 1);
   EXPECT_TRUE(capture.has(logging::Level::Debug,
-                          "Stored classification for kick_01.wav: Snare (confidence: 0.90)"));
+                          "Stored classification for \"kick_01.wav\": Snare (confidence: 0.90)"));
   EXPECT_TRUE(capture.has(logging::Level::Debug,
-                          "Stored loop analysis for kick_01.wav: is_loop=true, bpm=Some(120.0), "
+                          "Stored loop analysis for \"kick_01.wav\": is_loop=true, bpm=Some(120.0), "
                           "bars=Some(2)"));
 
   const auto second = decode_audio_file_with_mode(kick_, 16, &handle, false, counting_.analyzers());
@@ -113,9 +117,9 @@ TEST_F(DecodeAnalysis, FullModeStoresResultsAndReusesThemForTheUnchangedFile) {
   EXPECT_EQ(counting_.loop_calls, 1);
   EXPECT_EQ(second->sample_type, SampleType::Snare);
   EXPECT_EQ(second->loop_analysis, counting_.loop);
-  EXPECT_TRUE(capture.has(logging::Level::Debug, "Library cache hit for kick_01.wav: Snare"));
+  EXPECT_TRUE(capture.has(logging::Level::Debug, "Library cache hit for \"kick_01.wav\": Snare"));
   EXPECT_TRUE(capture.has(logging::Level::Debug,
-                          "Loop analysis cache hit for kick_01.wav: is_loop=true, bpm=Some(120.0)"));
+                          "Loop analysis cache hit for \"kick_01.wav\": is_loop=true, bpm=Some(120.0)"));
 
   // A fast decode takes the stored kind over the name's guess.
   const auto fast = decode_audio_file_with_mode(kick_, 16, &handle, true, counting_.analyzers());
@@ -132,11 +136,38 @@ TEST_F(DecodeAnalysis, LoopWithoutTempoIsStoredAndReadBackAsNone) {
   const library::LibraryHandle handle = service->handle();
   ASSERT_TRUE(decode_audio_file_with_mode(kick_, 16, &handle, false, counting_.analyzers()));
   EXPECT_TRUE(capture.has(logging::Level::Debug,
-                          "Stored loop analysis for kick_01.wav: is_loop=false, bpm=None, bars=None"));
+                          "Stored loop analysis for \"kick_01.wav\": is_loop=false, bpm=None, bars=None"));
   const auto again = decode_audio_file_with_mode(kick_, 16, &handle, false, counting_.analyzers());
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->loop_analysis, LoopAnalysis{});
   EXPECT_EQ(counting_.loop_calls, 1);
+}
+
+// A file name may carry terminal escapes, bells and line feeds; the decode
+// module's records name it in quotes, so none of those bytes reaches the log.
+TEST_F(DecodeAnalysis, HostileFileNamesReachTheLogOnlyQuoted) {
+  const std::filesystem::path hostile = folder_ / "kick\x1b[2J\a\nsnare\r.wav";
+  std::filesystem::copy_file(kick_, hostile);
+  logging::CaptureSink capture;
+  auto service = start_library();
+  const library::LibraryHandle handle = service->handle();
+  ASSERT_TRUE(decode_audio_file_with_mode(hostile, 16, &handle, false, counting_.analyzers()));
+  ASSERT_TRUE(decode_audio_file_with_mode(hostile, 16, &handle, false, counting_.analyzers()));
+
+  for (const std::string_view message :
+       {"Stored classification for", "Stored loop analysis for", "Library cache hit for",
+        "Loop analysis cache hit for"}) {
+    SCOPED_TRACE(message);
+    EXPECT_TRUE(capture.has_containing(logging::Level::Debug,
+                                       fmt::format("{} \"kick\\u{{1b}}[2J\\u{{7}}\\nsnare\\r.wav\":", message)));
+  }
+  for (const logging::Record& record : capture.records()) {
+    SCOPED_TRACE(record.message);
+    EXPECT_FALSE(std::ranges::any_of(record.message, [](char c) {
+      const auto byte = static_cast<unsigned char>(c);
+      return byte < 0x20 || byte == 0x7f;
+    }));
+  }
 }
 
 TEST_F(DecodeAnalysis, AGoneLibraryCountsAsNoAnswer) {
