@@ -1,7 +1,10 @@
 // Runs the built velko-analyze tool on generated files and checks its output.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -125,6 +128,25 @@ TEST_F(AnalyzeTool, ClassifyWithAnUnloadableModelFallsBackToTheRules) {
   EXPECT_TRUE(text.starts_with("[ML] Trying embedded model...\n[ML] Failed to load embedded model: "))
       << text;
   EXPECT_TRUE(text.ends_with("\n[ML] No model found, using heuristics\n")) << text;
+}
+
+// Named pipes, devices and folders with an audio file's name are refused at
+// once instead of blocking the tool in open or read.
+TEST_F(AnalyzeTool, OnlyRegularFilesAreDecoded) {
+  ASSERT_EQ(::mkfifo((folder_ / "fifo.wav").c_str(), 0600), 0) << std::strerror(errno);
+  stdfs::create_directory(folder_ / "dir.wav");
+  stdfs::create_symlink("/dev/zero", folder_ / "zero.wav");
+  platform::Command command;
+  command.program = kTool;
+  command.arguments = {"decode", "fifo.wav", "dir.wav", "zero.wav"};
+  command.working_dir = folder_.path();
+  command.time_limit = std::chrono::seconds(20);
+  const auto output = platform::run_process(command);
+  ASSERT_TRUE(output.has_value());
+  EXPECT_FALSE(output->timed_out);
+  EXPECT_EQ(output->status.exit_code, 1);
+  EXPECT_EQ(output->standard_error,
+            "Not a regular file: fifo.wav\nNot a regular file: dir.wav\nNot a regular file: zero.wav\n");
 }
 
 }  // namespace

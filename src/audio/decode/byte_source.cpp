@@ -14,15 +14,38 @@
 
 namespace audio::decode {
 
+namespace {
+
+core::Error not_a_regular_file(const std::filesystem::path& path) {
+  return core::Error(fmt::format("Not a regular file: {}", core::file_name(path).value_or(core::path_text(path))));
+}
+
+core::Error open_error(const std::filesystem::path& path, int errno_value) {
+  return core::Error::from_errno(fmt::format("open({})", core::path_text(path)), errno_value);
+}
+
+}  // namespace
+
 core::Result<FileSource> FileSource::open(const std::filesystem::path& path) {
+  // A named pipe, a device or a folder with an audio file's name would block
+  // the reader or feed it without end: only regular files are read. The type
+  // is looked at before opening, so no device is ever opened, and again on
+  // the descriptor, opened without blocking, in case the name changed between.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return core::fail(open_error(path, errno));
+  if (!S_ISREG(info.st_mode)) return core::fail(not_a_regular_file(path));
+
   int fd = -1;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    return core::fail(core::Error::from_errno(fmt::format("open({})", core::path_text(path)), errno));
-  }
-  return FileSource(fd);
+  if (fd < 0) return core::fail(open_error(path, errno));
+  FileSource source(fd);
+  if (::fstat(fd, &info) != 0) return core::fail(open_error(path, errno));
+  if (!S_ISREG(info.st_mode)) return core::fail(not_a_regular_file(path));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return core::fail(open_error(path, errno));
+  return source;
 }
 
 FileSource::FileSource(FileSource&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

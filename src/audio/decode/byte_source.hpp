@@ -29,7 +29,9 @@ class ByteSource {
 // An open file, closed on destruction.
 class FileSource final : public ByteSource {
  public:
-  // Fails with "open(<path>)" and the operating system's error as cause.
+  // Opens a regular file (links followed). Fails with "open(<path>)" and the
+  // operating system's error as cause, or with "Not a regular file: <name>"
+  // for a named pipe, a device, a socket or a folder, without reading it.
   [[nodiscard]] static core::Result<FileSource> open(const std::filesystem::path& path);
   FileSource(FileSource&& other) noexcept;
   FileSource& operator=(FileSource&&) = delete;

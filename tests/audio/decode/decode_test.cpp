@@ -1,6 +1,7 @@
 #include "audio/decode/decode.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -258,6 +259,28 @@ TEST(DecodeErrors, AStoppedDecodeGivesUpBeforeItsAnalyses) {
   ASSERT_FALSE(stopped.has_value());
   EXPECT_EQ(stopped.error().message(), "decode stopped");
   EXPECT_EQ(analyses, 2);
+}
+
+// A named pipe would block the decoding thread in open or read for ever, and a
+// device would feed it without end: only regular files are read, links to
+// them included.
+TEST(DecodeErrors, OnlyRegularFilesAreRead) {
+  ScratchFolder folder;
+  ASSERT_EQ(::mkfifo((folder / "fifo.wav").c_str(), 0600), 0) << std::strerror(errno);
+  std::filesystem::create_directory(folder / "folder.wav");
+  std::filesystem::create_symlink("/dev/zero", folder / "zero.wav");
+  audio_fixtures::write_bytes(folder / "tone.wav", audio_fixtures::float_wav_bytes(std::vector<float>(64, 0.5f), 1, 8000));
+  std::filesystem::create_symlink(folder / "tone.wav", folder / "link.wav");
+
+  for (const std::string name : {"fifo.wav", "folder.wav", "zero.wav"}) {
+    SCOPED_TRACE(name);
+    const auto audio = fast_decode(folder / name);
+    ASSERT_FALSE(audio.has_value());
+    EXPECT_EQ(audio.error().full_message(), "Not a regular file: " + name);
+  }
+  const auto linked = fast_decode(folder / "link.wav");
+  ASSERT_TRUE(linked.has_value()) << linked.error().full_message();
+  EXPECT_EQ(linked->samples->size(), 64u);
 }
 
 TEST(DecodeErrors, BytesThatNoReaderRecognises) {
