@@ -1,20 +1,28 @@
 // Runs the built velko-analyze tool on generated files and checks its output.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "audio/decode/audio_fixtures.hpp"
 #include "audio/decode/decode.hpp"
 #include "audio/ml/features.hpp"
 #include "platform/process.hpp"
+#include "support/process_memory.hpp"
 
 namespace {
 
@@ -22,6 +30,79 @@ namespace stdfs = std::filesystem;
 using audio_fixtures::ScratchFolder;
 
 const stdfs::path kTool = stdfs::path(VELKO_BUILD_DIR) / "velko-analyze";
+
+extern "C" char** environ;
+
+// A finished run of the tool with its peak resident memory: the kernel's
+// high-water mark of the process (VmHWM in /proc/PID/status), read while the
+// process stops on its way out. wait4's figure would not do: it also counts
+// the memory of this test process, which the child shared until its exec.
+struct MeasuredRun {
+  int exit_code = -1;
+  std::string standard_error;
+  long peak_rss_kib = -1;
+};
+
+MeasuredRun run_measured(const std::vector<std::string>& arguments, const stdfs::path& folder) {
+  MeasuredRun run;
+  std::vector<std::string> words{kTool.string()};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  // The leak checker cannot run in a traced process.
+  std::vector<std::string> variables{"ASAN_OPTIONS=detect_leaks=0"};
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (!std::string_view(*variable).starts_with("ASAN_OPTIONS=")) variables.emplace_back(*variable);
+  }
+  std::vector<char*> envp;
+  for (std::string& variable : variables) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+
+  const stdfs::path errors = folder / "stderr.txt";
+  const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  const int error_fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(null_fd, STDIN_FILENO);
+    ::dup2(null_fd, STDOUT_FILENO);
+    ::dup2(error_fd, STDERR_FILENO);
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(null_fd);
+  ::close(error_fd);
+  if (pid < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return run;
+  }
+  int status = 0;
+  // The first stop is the exec; from then on the exit stops too.
+  if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status)) {
+    ADD_FAILURE() << "the tool did not stop at its start";
+    return run;
+  }
+  ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+  ::ptrace(PTRACE_CONT, pid, nullptr, nullptr);
+  while (::waitpid(pid, &status, 0) == pid) {
+    if (WIFEXITED(status)) {
+      run.exit_code = WEXITSTATUS(status);
+      break;
+    }
+    if (WIFSIGNALED(status)) break;
+    int signal = 0;
+    if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+      run.peak_rss_kib = test_support::peak_rss_kib(pid).value_or(-1);
+    } else if (WSTOPSIG(status) != SIGTRAP) {
+      signal = WSTOPSIG(status);
+    }
+    ::ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<std::intptr_t>(signal)));
+  }
+  const std::vector<std::uint8_t> text = audio_fixtures::read_bytes(errors);
+  run.standard_error.assign(text.begin(), text.end());
+  return run;
+}
 
 class AnalyzeTool : public ::testing::Test {
  protected:
@@ -128,6 +209,21 @@ TEST_F(AnalyzeTool, ClassifyWithAnUnloadableModelFallsBackToTheRules) {
   EXPECT_TRUE(text.starts_with("[ML] Trying embedded model...\n[ML] Failed to load embedded model: "))
       << text;
   EXPECT_TRUE(text.ends_with("\n[ML] No model found, using heuristics\n")) << text;
+}
+
+// A 2 GiB WAV (over three hours of CD audio, as a sparse file) is refused
+// from its header: the tool stays small and says why.
+TEST_F(AnalyzeTool, AFileTooLongToLoadIsRefusedWithoutDecodingIt) {
+  const stdfs::path long_wav = folder_ / "long.wav";
+  constexpr std::uint64_t kFileBytes = 2ull << 30;
+  audio_fixtures::write_bytes(long_wav, audio_fixtures::wav_bytes(1, 16, 2, 44100, {}, kFileBytes - 44));
+  ASSERT_EQ(::truncate(long_wav.c_str(), static_cast<off_t>(kFileBytes)), 0) << std::strerror(errno);
+
+  const MeasuredRun run = run_measured({"decode", long_wav.string()}, folder_.path());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.standard_error, "File too long to load: 3h22m (limit 30m)\n");
+  EXPECT_GT(run.peak_rss_kib, 0) << "the tool's memory was not measured";
+  EXPECT_LT(run.peak_rss_kib, 100 * 1024) << "peak resident memory in KiB";
 }
 
 // Named pipes, devices and folders with an audio file's name are refused at

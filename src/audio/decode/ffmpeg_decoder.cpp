@@ -18,6 +18,7 @@ extern "C" {
 #include <fmt/format.h>
 
 #include "audio/decode/ffmpeg_log.hpp"
+#include "audio/decode/size_limit.hpp"
 
 namespace audio::decode {
 namespace {
@@ -228,22 +229,41 @@ class FrameConverter {
   std::vector<float> scratch_;
 };
 
-// How many floats to make room for up front, from the container's duration:
-// growing a buffer of minutes of audio copies it again and again. A header
-// that lies costs only untouched address space, and the cap bounds that.
-std::size_t expected_sample_count(const AVFormatContext& format, const AVStream& stream,
-                                  int sample_rate, int channels) {
-  constexpr std::int64_t kMaxReserve = std::int64_t{1} << 26;  // 256 MiB of floats
-  if (sample_rate <= 0 || channels <= 0) return 0;
-  std::int64_t frames = 0;
+// The stream's length in frames as its container announces it (0 when it
+// does not say). A header may lie; decoding checks the real count again.
+std::int64_t announced_frames(const AVFormatContext& format, const AVStream& stream, int sample_rate) {
+  if (sample_rate <= 0) return 0;
   if (stream.duration != AV_NOPTS_VALUE && stream.duration > 0) {
-    frames = av_rescale_q(stream.duration, stream.time_base, AVRational{1, sample_rate});
-  } else if (format.duration != AV_NOPTS_VALUE && format.duration > 0) {
-    frames = av_rescale(format.duration, sample_rate, AV_TIME_BASE);
+    return av_rescale_q(stream.duration, stream.time_base, AVRational{1, sample_rate});
   }
-  if (frames <= 0) return 0;
+  if (format.duration != AV_NOPTS_VALUE && format.duration > 0) {
+    return av_rescale(format.duration, sample_rate, AV_TIME_BASE);
+  }
+  return 0;
+}
+
+// How many floats to make room for up front: growing a buffer of minutes of
+// audio copies it again and again. A header that lies costs only untouched
+// address space, and the cap bounds that.
+std::size_t expected_sample_count(std::int64_t frames, int channels) {
+  constexpr std::int64_t kMaxReserve = std::int64_t{1} << 26;  // 256 MiB of floats
+  if (frames <= 0 || channels <= 0) return 0;
   const std::int64_t samples = std::min(frames + 4096, kMaxReserve / channels) * channels;
   return static_cast<std::size_t>(std::min(samples, kMaxReserve));
+}
+
+std::uint32_t as_count(int value) { return value > 0 ? static_cast<std::uint32_t>(value) : 0; }
+
+// The refusal of a stream whose container announces more audio than a
+// decode keeps; none when it announces less or does not say.
+std::optional<core::Error> announced_too_long(const AVFormatContext& format, const AVStream& stream) {
+  const int rate = stream.codecpar->sample_rate;
+  const int channels = stream.codecpar->ch_layout.nb_channels;
+  const std::int64_t frames = announced_frames(format, stream, rate);
+  if (channels <= 0 || frames <= 0) return std::nullopt;
+  const std::uint64_t limit = max_decoded_samples(as_count(rate), as_count(channels));
+  if (static_cast<std::uint64_t>(frames) <= limit / static_cast<std::uint64_t>(channels)) return std::nullopt;
+  return too_long_to_load(static_cast<std::uint64_t>(frames / rate), as_count(rate), as_count(channels));
 }
 
 struct Decoding {
@@ -256,6 +276,7 @@ struct Decoding {
   std::size_t decoded_frames = 0;
   std::size_t dropped_packets = 0;
   int last_error = 0;
+  std::uint64_t max_samples = kMaxDecodedSamples;
 };
 
 // Takes every frame the decoder has ready. Returns false at the decoder's end.
@@ -276,12 +297,17 @@ core::Result<bool> receive_frames(Decoding& d) {
     if (d.channels == 0 && frame.ch_layout.nb_channels > 0) {
       d.channels = frame.ch_layout.nb_channels;
       d.converter.set_output_layout(frame.ch_layout);
+      d.max_samples = max_decoded_samples(as_count(d.sample_rate), as_count(d.channels));
     }
     if (d.channels > 0) {
       if (auto appended = d.converter.append(frame, d.audio.samples); !appended) {
         av_frame_unref(d.frame.get());
         return core::fail(appended.error());
       }
+    }
+    if (d.audio.samples.size() > d.max_samples) {
+      av_frame_unref(d.frame.get());
+      return core::fail(too_long_to_load(std::nullopt, as_count(d.sample_rate), as_count(d.channels)));
     }
     ++d.decoded_frames;
     av_frame_unref(d.frame.get());
@@ -345,6 +371,11 @@ core::Result<FormatPtr> open_container(AVIOContext* io, const std::optional<std:
   int ret = avformat_open_input(&raw, name.c_str(), input_format, nullptr);
   if (ret < 0) return core::fail(av_error(ret, probe_failure));
   FormatPtr format(raw);
+  // A single audio track whose header already tells its length (WAV, AIFF,
+  // FLAC) is refused before the stream analysis reads its first seconds.
+  if (format->nb_streams == 1 && format->streams[0]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO) {
+    if (auto too_long = announced_too_long(*format, *format->streams[0])) return core::fail(std::move(*too_long));
+  }
   ret = avformat_find_stream_info(format.get(), nullptr);
   if (ret < 0) return core::fail(av_error(ret, probe_failure));
   return format;
@@ -386,7 +417,10 @@ core::Result<PcmAudio> decode_pcm(ByteSource& source, const std::optional<std::s
   d.sample_rate = stream.codecpar->sample_rate;
   d.channels = stream.codecpar->ch_layout.nb_channels;
   if (d.channels > 0) d.converter.set_output_layout(stream.codecpar->ch_layout);
-  d.audio.samples.reserve(expected_sample_count(container, stream, d.sample_rate, d.channels));
+  if (auto too_long = announced_too_long(container, stream)) return core::fail(std::move(*too_long));
+  d.max_samples = max_decoded_samples(as_count(d.sample_rate), as_count(d.channels));
+  d.audio.samples.reserve(
+      expected_sample_count(announced_frames(container, stream, d.sample_rate), d.channels));
 
   std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
   if (!packet || !d.frame) return core::fail(av_error(AVERROR(ENOMEM), "decoder.decode failed"));

@@ -36,7 +36,10 @@ struct PcmAudio {
 // failures carry the texts of the decoding steps:
 //   "no default audio track found", "unsupported codec (CODEC_TYPE_NULL)",
 //   "failed to create decoder", "format.next_packet failed",
-//   "decoder.decode failed", "missing sample rate/channels after decode".
+//   "decoder.decode failed", "missing sample rate/channels after decode",
+//   and "File too long to load: …" for audio beyond the bound of
+//   size_limit.hpp, refused from the container's announced length before
+//   decoding or as soon as the decoded samples pass the bound.
 // Corrupt packets among good ones are skipped; a stream whose packets were all
 // corrupt fails with "decoder.decode failed". A failed decode returns no audio.
 // `stop` is looked at before each packet: once it is requested the decode
