@@ -13,6 +13,7 @@
 
 #include "app/cli.hpp"
 #include "app/run.hpp"
+#include "audio/ml/classifier.hpp"
 #include "core/float_env.hpp"
 #include "core/version.hpp"
 #include "reset/reset.hpp"
@@ -54,6 +55,7 @@ int perform(const app::CliAction& action) {
 
 int main(int argc, char** argv) {
   core::restore_ieee_denormals();
+  audio::ml::keep_runtime_telemetry_off();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return perform(app::parse_command_line(args));
 }

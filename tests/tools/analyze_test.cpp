@@ -245,4 +245,26 @@ TEST_F(AnalyzeTool, OnlyRegularFilesAreDecoded) {
             "Not a regular file: fifo.wav\nNot a regular file: dir.wav\nNot a regular file: zero.wav\n");
 }
 
+// ONNX Runtime keeps a telemetry folder of its own in the user's home
+// (~/.cache/Microsoft/DeveloperTools) unless told not to: a classification
+// on a fresh home leaves the home as it was.
+TEST_F(AnalyzeTool, ClassifyingWritesNothingIntoTheHome) {
+  const stdfs::path home = folder_ / "home";
+  stdfs::create_directory(home);
+  platform::Command command;
+  command.program = kTool;
+  command.arguments = {"classify", tone_.string()};
+  command.working_dir = folder_.path();
+  command.extra_environment = {{"HOME", home.string()},
+                               {"XDG_CONFIG_HOME", (home / ".config").string()},
+                               {"XDG_CACHE_HOME", (home / ".cache").string()},
+                               {"XDG_DATA_HOME", (home / ".local/share").string()}};
+  const auto output = platform::run_process(command);
+  ASSERT_TRUE(output.has_value());
+  ASSERT_EQ(output->status.exit_code, 0) << output->standard_error;
+  std::vector<std::string> left;
+  for (const auto& entry : stdfs::recursive_directory_iterator(home)) left.push_back(entry.path().string());
+  EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+}
+
 }  // namespace

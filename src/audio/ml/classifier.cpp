@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cstdlib>
 #include <cmath>
 #include <exception>
 #include <limits>
@@ -34,11 +35,17 @@ void forward_runtime_log(void*, OrtLoggingLevel severity, const char* category, 
 }
 
 // ONNX Runtime's one environment per process, with its log forwarded to ours
-// (its default writes to stderr, under the terminal interface). Never
-// destroyed, like the shared classifier whose sessions depend on it.
+// (its default writes to stderr, under the terminal interface), and its
+// telemetry off before it exists: the API's own switch comes after the
+// telemetry folder is made. Never destroyed, like the shared classifier whose
+// sessions depend on it.
+Ort::Env* new_runtime_environment() {
+  keep_runtime_telemetry_off();
+  return new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "velko", forward_runtime_log, nullptr);
+}
+
 Ort::Env& runtime_environment() {
-  static Ort::Env* env =
-      new Ort::Env(ORT_LOGGING_LEVEL_WARNING, "velko", forward_runtime_log, nullptr);
+  static Ort::Env* env = new_runtime_environment();
   return *env;
 }
 
@@ -205,6 +212,14 @@ MlClassifier* Classifier::model() {
 Classifier& shared_classifier() {
   static Classifier* classifier = new Classifier(shipping_setup());
   return *classifier;
+}
+
+void keep_runtime_telemetry_off() {
+  // Only a value of 1 turns it off; written only when missing or other, so
+  // that a call after threads have started changes nothing.
+  constexpr const char* kVariable = "ORT_DISABLE_TELEMETRY";
+  const char* value = std::getenv(kVariable);
+  if (value == nullptr || std::string_view(value) != "1") ::setenv(kVariable, "1", 1);
 }
 
 }  // namespace audio::ml

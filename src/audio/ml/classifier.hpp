@@ -107,4 +107,10 @@ class Classifier {
 // run.
 Classifier& shared_classifier();
 
+// Keeps ONNX Runtime's telemetry off for the whole process (it would write
+// into ~/.cache/Microsoft and send usage data). It sets an environment
+// variable, so the program calls it first thing in main, before any thread
+// starts; the runtime's first use calls it too, for the tools and tests.
+void keep_runtime_telemetry_off();
+
 }  // namespace audio::ml
