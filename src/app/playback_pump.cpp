@@ -13,6 +13,8 @@
 #include "app/pads/auto_sync.hpp"
 #include "core/path.hpp"
 #include "core/quoted.hpp"
+#include "core/utf8.hpp"
+#include "labels/labels.hpp"
 #include "logging/log.hpp"
 
 namespace app {
@@ -31,13 +33,6 @@ struct FollowUps {
   bool pre_stretch_requested = false;
   bool stem_prewarm_requested = false;
 };
-
-bool is_on_a_pad(const AppServices& services, const std::filesystem::path& path) {
-  for (const drum_pads::DrumPad& pad : services.drum_pads.pads()) {
-    if (pad.path && core::same_path(*pad.path, path)) return true;
-  }
-  return false;
-}
 
 bool is_selected(const AppUiState& ui, const std::filesystem::path& path) {
   return ui.selected_path && core::same_path(*ui.selected_path, path);
@@ -106,6 +101,7 @@ void on_decode_complete(AppState& state, playback::event::DecodeComplete& event,
   trim_leading_silence(state, path, event.audio);
   if (is_selected(state.ui, path)) {
     state.ui.selected_audio = std::move(event.audio);
+    state.ui.selected_decode_error.reset();
     state.ui.status.clear();
   }
   bool on_a_pad = false;
@@ -121,12 +117,30 @@ void on_decode_complete(AppState& state, playback::event::DecodeComplete& event,
   }
 }
 
-// A failed decode shows in the status line when the user is waiting for the
-// file: it is selected, or it is on a pad.
+// The first pad that holds the file, for naming it in an error.
+std::optional<std::size_t> first_pad_holding(const AppServices& services, const std::filesystem::path& path) {
+  const auto& pads = services.drum_pads.pads();
+  for (std::size_t i = 0; i < pads.size(); ++i) {
+    if (pads[i].path && core::same_path(*pads[i].path, path)) return i;
+  }
+  return std::nullopt;
+}
+
+// A failed decode shows where the user waits for the file: the selection's
+// reason goes to the details pane and the status line; a pad's names the pad
+// and the file, since the pad may not be the one the user looks at. Any
+// other failure (a file of the folder analysis) is skipped with a log line.
 void on_decode_error(AppState& state, const playback::event::DecodeError& event) {
-  const bool selected = is_selected(state.ui, event.path);
-  if (selected) state.ui.selected_audio.reset();
-  if (selected || is_on_a_pad(state.services, event.path)) state.ui.status = fmt::format("decode error: {}", event.message);
+  if (is_selected(state.ui, event.path)) {
+    state.ui.selected_audio.reset();
+    state.ui.selected_decode_error = AppUiState::DecodeFailure{event.path, event.message};
+    state.ui.status = fmt::format("decode error: {}", event.message);
+  } else if (const std::optional<std::size_t> pad = first_pad_holding(state.services, event.path)) {
+    const std::string name = core::file_name(event.path).value_or(core::path_text(event.path));
+    state.ui.status = fmt::format("decode error: pad {} ({}): {}", labels::slot_label(*pad), name, event.message);
+  } else {
+    kLog.info("Skipped {}: {}", core::quoted(event.path), core::strip_control_chars(event.message));
+  }
 }
 
 void on_stem_ready(AppState& state, FollowUps& follow_ups) {

@@ -174,6 +174,13 @@ struct AppUiState {
   // The selected file's decoded audio for the details pane; shares the
   // sample buffers with the playback cache.
   std::optional<audio::decode::DecodedAudio> selected_audio;
+  // Why the last decode of a file that was selected failed, for the details
+  // pane; it speaks only while that file is still the selection.
+  struct DecodeFailure {
+    std::filesystem::path path;
+    std::string reason;
+  };
+  std::optional<DecodeFailure> selected_decode_error;
   std::optional<FlattenState> flatten;
   std::size_t selected_loop = 0;
   std::size_t selected_scene = 0;

@@ -83,4 +83,24 @@ std::size_t display_width(std::string_view text) {
   return width;
 }
 
+std::string fit_to_width(std::string_view text, std::size_t width) {
+  if (display_width(text) <= width) {
+    std::string kept;
+    GraphemeIterator graphemes(text);
+    while (const auto g = graphemes.next()) kept += g->symbol;
+    return kept;
+  }
+  if (width == 0) return {};
+  std::string cut;
+  std::size_t used = 0;
+  GraphemeIterator graphemes(text);
+  while (const auto g = graphemes.next()) {
+    if (used + g->width > width - 1) break;
+    cut += g->symbol;
+    used += g->width;
+  }
+  cut += "…";
+  return cut;
+}
+
 }  // namespace tui

@@ -36,6 +36,11 @@ class GraphemeIterator {
 // The number of cells `text` takes when drawn: the sum of its clusters' widths.
 std::size_t display_width(std::string_view text);
 
+// `text` when it takes at most `width` cells; otherwise its leading clusters
+// that fit in `width` - 1 cells followed by "…", so that a cut text says it
+// was cut. A width of 0 gives the empty text. Controls are dropped.
+std::string fit_to_width(std::string_view text, std::size_t width);
+
 // The display width of one code point as utf8proc reports it (0, 1 or 2);
 // control characters count 0.
 std::uint8_t code_point_width(char32_t code_point);

@@ -33,6 +33,7 @@ constexpr tui::Style kValue{.fg = tui::rgb(235, 238, 255)};
 constexpr tui::Style kEmphasis{.fg = kAccent, .add_modifier = tui::Modifier::Bold};
 constexpr tui::Style kEditHint{.fg = tui::rgb(120, 130, 150)};
 constexpr tui::Color kPlaceholder = tui::rgb(80, 85, 95);
+constexpr tui::Color kDecodeFailure = tui::rgb(255, 120, 120);
 
 tui::Line labelled(std::string_view label, std::string value, const tui::Style& style) {
   return tui::Line{{tui::Span::styled(std::string(label), kLabel), tui::Span::styled(std::move(value), style)}};
@@ -107,11 +108,39 @@ void draw_details_box(tui::Buffer& buffer, tui::Rect area, const BrowserList& li
   box.render(area, buffer);
 }
 
+bool selection_is_decoding(const app::AppState& state) {
+  const std::filesystem::path* selection = selection_path(state);
+  const playback::PlaybackService* playback = state.services.playback.get();
+  return selection != nullptr && playback != nullptr && playback->is_decoding(*selection);
+}
+
 void draw_placeholder(tui::Buffer& buffer, tui::Rect inner, tui::Line line) {
   if (inner.is_empty()) return;
   const tui::Rect row{inner.x, static_cast<std::uint16_t>(inner.y + inner.height / 2), inner.width, 1};
   const tui::Paragraph text{.text = tui::Text{{std::move(line)}}, .alignment = tui::Alignment::Center};
   text.render(row, buffer);
+}
+
+// Why the selection has no waveform, when its decode failed: from the centre
+// row down, wrapped, since the reason often names a long path.
+const std::string* decode_failure_of_selection(const app::AppState& state) {
+  const auto& failure = state.ui.selected_decode_error;
+  const std::filesystem::path* selection = selection_path(state);
+  if (!failure || selection == nullptr || !core::same_path(failure->path, *selection)) return nullptr;
+  return &failure->reason;
+}
+
+void draw_decode_failure(tui::Buffer& buffer, tui::Rect inner, const std::string& reason) {
+  if (inner.is_empty()) return;
+  const auto top = static_cast<std::uint16_t>(inner.y + inner.height / 2);
+  const tui::Rect rows{inner.x, top, inner.width, static_cast<std::uint16_t>(inner.y + inner.height - top)};
+  const tui::Paragraph text{
+      .text = tui::Text{{tui::Line::styled(fmt::format("Cannot decode: {}", core::strip_control_chars(reason)),
+                                           {.fg = kDecodeFailure})}},
+      .alignment = tui::Alignment::Center,
+      .wrap = tui::Wrap{},
+  };
+  text.render(rows, buffer);
 }
 
 tui::Line placeholder_line(const std::optional<EntryView>& entry, const BrowserList& list,
@@ -120,9 +149,7 @@ tui::Line placeholder_line(const std::optional<EntryView>& entry, const BrowserL
   if (entry && entry->kind != fs::EntryKind::Audio) {
     return text::highlight_keys("Select a sample to see waveform + playback progress.", style);
   }
-  const std::filesystem::path* selection = selection_path(state);
-  const playback::PlaybackService* playback = state.services.playback.get();
-  if (selection != nullptr && playback != nullptr && playback->is_decoding(*selection)) {
+  if (selection_is_decoding(state)) {
     return tui::Line::styled(fmt::format("{} Decoding", spinner_frame(state.ui.tick_count)), style);
   }
   if (!entry) return tui::Line::styled(empty_list_text(list), style);
@@ -135,7 +162,13 @@ void draw_waveform_box(tui::Buffer& buffer, tui::Rect area, const BrowserList& l
   const audio::decode::DecodedAudio* audio = state.ui.selected_audio ? &*state.ui.selected_audio : nullptr;
   if (audio == nullptr) {
     box.render(area, buffer);
-    draw_placeholder(buffer, box.inner(area), placeholder_line(list.selected(), list, state));
+    const std::optional<EntryView> entry = list.selected();
+    const std::string* failure = decode_failure_of_selection(state);
+    if (failure != nullptr && entry && entry->kind == fs::EntryKind::Audio && !selection_is_decoding(state)) {
+      draw_decode_failure(buffer, box.inner(area), *failure);
+    } else {
+      draw_placeholder(buffer, box.inner(area), placeholder_line(entry, list, state));
+    }
     return;
   }
 

@@ -129,11 +129,12 @@ void draw_footer(tui::Frame& frame, const app::AppState& state, tui::Rect row) {
   tui::Line hints = modal::help_line(pairs);
   hints.spans.insert(hints.spans.begin(), tui::Span::raw(" "));
 
-  const std::string status = core::strip_control_chars(state.ui.status);
+  // The status ends one cell before the edge; one too wide for the row ends
+  // in "…" so that its cut shows. The hints stop one blank before it.
+  const std::string status =
+      tui::fit_to_width(core::strip_control_chars(state.ui.status), core::saturating_sub(std::size_t{row.width}, std::size_t{1}));
   tui::Rect hint_area = row;
   if (!status.empty()) {
-    // The status ends one cell before the edge; the hints stop one blank
-    // before it.
     const std::size_t status_width = tui::display_width(status);
     const std::size_t reserved = status_width + 2;
     hint_area.width = static_cast<std::uint16_t>(core::saturating_sub(std::size_t{row.width}, reserved));

@@ -27,12 +27,6 @@ using namespace run_e2e;
 
 constexpr test_support::TmuxPaneOptions kWide{.columns = 200, .rows = 50};
 
-std::string joined(const TmuxHarness::Screen& screen) {
-  std::string text;
-  for (const std::string& row : screen) text += row + "\n";
-  return text;
-}
-
 // The texts inside the ten boxes of a row line, split at the box borders.
 std::vector<std::string> box_texts(std::string_view line) {
   std::vector<std::string> boxes;
@@ -65,10 +59,6 @@ std::optional<std::vector<std::string>> pad_names(const TmuxHarness::Screen& scr
     }
   }
   return std::nullopt;
-}
-
-bool footer_has(const TmuxHarness::Screen& screen, std::string_view text) {
-  return !screen.empty() && screen.back().find(text) != std::string::npos;
 }
 
 class BrowserE2e : public RunE2e {

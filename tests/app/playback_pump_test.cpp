@@ -2,6 +2,7 @@
 // stretch and stem results, with a recording analytics sink and log capture.
 #include "app/playback_pump.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "analytics/service/service.hpp"
 #include "app/playback_rig.hpp"
 #include "core/notifier.hpp"
+#include "core/quoted.hpp"
 #include "logging/capture.hpp"
 #include "support/analytics_recorder.hpp"
 
@@ -190,22 +192,33 @@ TEST_F(PumpTest, APadsDecodeClearsItsMissingMark) {
   EXPECT_FALSE(state().services.drum_pads.pad(6).missing);
 }
 
-TEST_F(PumpTest, AFailedDecodeShowsWhenTheFileIsSelectedOrOnAPad) {
+TEST_F(PumpTest, AFailedDecodeShowsWhereTheUserWaitsForTheFile) {
+  logging::CaptureSink capture;
   state().ui.selected_path = file("sel.wav");
   state().ui.selected_audio = decoded(file("sel.wav"), types::SampleType::Kick);
-  state().services.drum_pads.pad(0) = {file("pad.wav"), "pad", std::nullopt, false};
+  state().services.drum_pads.pad(7) = {file("wide.wav"), "wide", std::nullopt, false};
+  state().services.drum_pads.pad(9) = {file("wide.wav"), "wide", std::nullopt, false};
 
   handle(ev::DecodeError{file("other.wav"), "nope"});
-  EXPECT_TRUE(state().ui.status.empty()) << "a file nobody waits for has no visible effect";
+  EXPECT_TRUE(state().ui.status.empty()) << "a file nobody waits for shows nothing";
   EXPECT_TRUE(state().ui.selected_audio);
+  EXPECT_TRUE(capture.has(Level::Info, fmt::format("Skipped {}: nope", core::quoted(file("other.wav")))));
 
-  handle(ev::DecodeError{file("pad.wav"), "open(pad.wav): No such file or directory (os error 2)"});
-  EXPECT_EQ(state().ui.status, "decode error: open(pad.wav): No such file or directory (os error 2)");
+  handle(ev::DecodeError{file("wide.wav"), "failed to create decoder: Invalid argument"});
+  EXPECT_EQ(state().ui.status, "decode error: pad 8 (wide.wav): failed to create decoder: Invalid argument")
+      << "the pad is named as the number row shows it, with its file";
   EXPECT_TRUE(state().ui.selected_audio) << "a pad's failure leaves the details pane alone";
+  EXPECT_FALSE(state().ui.selected_decode_error);
 
   handle(ev::DecodeError{file("sel.wav"), "bad header"});
   EXPECT_EQ(state().ui.status, "decode error: bad header");
   EXPECT_FALSE(state().ui.selected_audio);
+  ASSERT_TRUE(state().ui.selected_decode_error);
+  EXPECT_EQ(state().ui.selected_decode_error->path, file("sel.wav"));
+  EXPECT_EQ(state().ui.selected_decode_error->reason, "bad header");
+
+  handle(ev::DecodeComplete{file("sel.wav"), decoded(file("sel.wav"), types::SampleType::Kick)});
+  EXPECT_FALSE(state().ui.selected_decode_error) << "a later decode of the file replaces the reason";
 }
 
 TEST_F(PumpTest, StemEventsSetOrClearTheStatusAsTheyShould) {

@@ -62,6 +62,18 @@ inline bool first_row_has(const TmuxHarness::Screen& screen, std::string_view te
   return !screen.empty() && screen.front().find(text) != std::string::npos;
 }
 
+// The footer, the screen's last row, holds `text`.
+inline bool footer_has(const TmuxHarness::Screen& screen, std::string_view text) {
+  return !screen.empty() && screen.back().find(text) != std::string::npos;
+}
+
+// The screen's rows, one per line, for failure messages.
+inline std::string joined(const TmuxHarness::Screen& screen) {
+  std::string text;
+  for (const std::string& row : screen) text += row + "\n";
+  return text;
+}
+
 inline std::optional<std::string> run_tool(const std::string& program, std::vector<std::string> arguments) {
   platform::Command command;
   command.program = program;

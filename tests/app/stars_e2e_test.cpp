@@ -15,12 +15,6 @@ namespace {
 
 using namespace run_e2e;
 
-std::string joined(const TmuxHarness::Screen& screen) {
-  std::string text;
-  for (const std::string& row : screen) text += row + "\n";
-  return text;
-}
-
 class StarsDialogE2e : public RunE2e {};
 
 TEST_F(StarsDialogE2e, AStarWhoseFolderWasRemovedIsReportedAndTheProgramRunsOn) {

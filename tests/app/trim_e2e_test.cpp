@@ -39,16 +39,6 @@ constexpr std::string_view kToneLength = " / 00:04.00";
 // The details pane's line for the tone's decoded audio.
 constexpr std::string_view kToneFormat = "Format: 44100 Hz / 2 ch / 4.00s";
 
-std::string joined(const TmuxHarness::Screen& screen) {
-  std::string text;
-  for (const std::string& row : screen) text += row + "\n";
-  return text;
-}
-
-bool footer_has(const TmuxHarness::Screen& screen, std::string_view text) {
-  return !screen.empty() && screen.back().find(text) != std::string::npos;
-}
-
 // The cursor's time in the trim view's header ("00:01.25" of
 // "00:01.25 / 00:04.00"); none when the header is not shown.
 std::optional<std::string> cursor_time(const TmuxHarness::Screen& screen) {

@@ -214,6 +214,30 @@ TEST_F(ui_details_pane, PlaceholdersWithoutDecodedAudio) {
   EXPECT_NE(ui_test::row_text(nothing, 15).find("No audio files found."), std::string::npos);
 }
 
+// A failed decode of the selection says why in the waveform box instead of
+// waiting for ever; the reason wraps below the centre row.
+TEST_F(ui_details_pane, AFailedDecodeOfTheSelectionShowsItsReason) {
+  const std::filesystem::path path = select_audio(1s, false);
+  state().ui.selected_decode_error =
+      app::AppUiState::DecodeFailure{path, "File too long to load: 3h22m (limit 30m) \x1b[2J"};
+  const tui::Buffer buffer = draw();
+  EXPECT_FALSE(ui_test::has_text(buffer, "pending")) << ui_test::row_text(buffer, 15);
+  const auto line = ui_test::find_text(buffer, "Cannot decode: File too long to load: 3h22m (limit 30m) [2J");
+  ASSERT_TRUE(line.has_value()) << ui_test::row_text(buffer, 15);
+  EXPECT_EQ(line->y, 15);
+
+  const tui::Buffer narrow = draw({0, 0, 30, 20});
+  const auto start = ui_test::find_text(narrow, "Cannot decode:");
+  const auto end = ui_test::find_text(narrow, "(limit 30m)");
+  ASSERT_TRUE(start && end) << ui_test::row_text(narrow, 15) << "\n" << ui_test::row_text(narrow, 16);
+  EXPECT_EQ(start->y, 15);
+  EXPECT_GT(end->y, 15);
+
+  // The reason belongs to its file: another selection waits as before.
+  state().ui.selected_decode_error->path = fixture_.browser_folder() / "other.wav";
+  EXPECT_TRUE(ui_test::has_text(draw(), "Waveform pending decode…"));
+}
+
 // A zero-length decode with trim points frames its region at 0 and draws.
 TEST_F(ui_details_pane, ZeroLengthTrimmedDecodeDraws) {
   const std::filesystem::path path = select_audio(0ns);

@@ -216,11 +216,17 @@ TEST(UiFooterTest, StatusControlCharactersAreNotDrawn) {
   EXPECT_TRUE(row.ends_with("Reset failed: a[2Jb ")) << row;
 }
 
-TEST(UiFooterTest, StatusWiderThanTheRowDrawsSafely) {
+// A status too wide for the row keeps its one blank at the edge and ends in
+// "…", so the user sees that there is more.
+TEST(UiFooterTest, StatusWiderThanTheRowEndsInAnEllipsis) {
   test_support::AppStateFixture fixture;
   app::AppState& state = fixture.state();
   state.ui.status = std::string(200, 'x');
-  EXPECT_EQ(footer_row(state, 20), std::string(20, 'x'));
+  EXPECT_EQ(footer_row(state, 20), std::string(18, 'x') + "… ");
+  state.ui.status = "decode error: pad 8 (wide.wav): failed to create decoder: Invalid argument";
+  EXPECT_EQ(footer_row(state, 40), "decode error: pad 8 (wide.wav): failed… ");
+  state.ui.status = "宽宽宽宽宽宽";  // two cells each: the cut never splits one
+  EXPECT_EQ(footer_row(state, 10), "宽宽宽宽… ");
   tui::Buffer buffer = tui::Buffer::empty(tui::Rect{0, 0, 10, 1});
   tui::Frame frame(buffer);
   ui::footer::draw_footer(frame, state, tui::Rect{0, 0, 0, 1});
