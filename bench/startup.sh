@@ -48,6 +48,28 @@ trap cleanup EXIT
 
 now_ns() { date +%s%N; }
 
+# Asks the program to quit and waits until it has exited: it saves into its
+# HOME on the way out, and removing that folder under it fails. A program
+# still running after 10 s is killed.
+stop_program() {
+  local pid=$1 deadline killed=0
+  kill -TERM "$pid" 2>/dev/null || return 0
+  deadline=$(($(now_ns) + 10000000000))
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ "$(now_ns)" -ge "$deadline" ]; then
+      if [ "$killed" -eq 1 ]; then
+        echo "startup: the program $pid does not end" >&2
+        exit 1
+      fi
+      echo "startup: the program did not exit within 10 s of SIGTERM; killing it" >&2
+      kill -KILL "$pid" 2>/dev/null || true
+      killed=1
+      deadline=$(($(now_ns) + 10000000000))
+    fi
+    sleep 0.02
+  done
+}
+
 # One start; prints "SPLASH_MS FRAME_MS".
 measure() {
   local home=$work/home-$1
@@ -76,7 +98,7 @@ measure() {
   [ "$splash" -ne 0 ] || splash=$frame
   local pid
   pid=$(tmux -L "$socket" display -p -t "run$1" '#{pane_pid}')
-  kill -TERM "$pid" 2>/dev/null || true
+  stop_program "$pid"
   tmux -L "$socket" kill-session -t "run$1" 2>/dev/null || true
   echo "$(((splash - t0) / 1000000)) $(((frame - t0) / 1000000))"
 }
