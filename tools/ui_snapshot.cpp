@@ -34,7 +34,10 @@
 // playing:B looping:B", or "trim=none"), the trim points and chop markers
 // of the trim view's file, else of the selected file ("trim_points=START
 // END" with "-" for an unset end; "markers=N:FRAME,..."; "none" without a
-// value), and the waiting pad ("pending_pad=N" or "pending_pad=none").
+// value), the waiting pad ("pending_pad=N" or "pending_pad=none"), the
+// running bounce ("bounce=idle|running") and the timed notification
+// ("toast=TEXT" or "toast=none"). The "bounce" fixture is a chain of three
+// scenes to bounce from the selected scene, without an output player.
 //
 // Pane fixtures draw one pane alone over the whole frame: "strip-playing-red"
 // (a mixer strip at full level), "loop-playing" (the loop view halfway through
@@ -524,6 +527,14 @@ std::string trim_state_text(const app::AppState& state) {
   return out;
 }
 
+// The running bounce and the timed notification: "bounce=idle|running",
+// "toast=<text>|none".
+std::string bounce_state_text(const app::AppState& state) {
+  const app::AppUiState& ui = state.ui;
+  return fmt::format("bounce={}\ntoast={}\n", ui.bounce_running ? "running" : "idle",
+                     ui.notification ? core::strip_control_chars(ui.notification->text) : std::string("none"));
+}
+
 std::string state_text(const app::AppState& state) {
   const app::AppUiState& ui = state.ui;
   // Absent values print as "none"; the dialog line names the action it asks
@@ -535,7 +546,7 @@ std::string state_text(const app::AppState& state) {
       "route={}\ntab={}\nstatus={}\nhelp={}\nlogo={}\nconfirm={}\npending={}\nquit={}\nskip_save={}\n",
       state.location.current().path(), app::debug_name(ui.tab), core::strip_control_chars(ui.status), ui.help_open,
       ui.logo_spin ? "on" : "off", confirm, pending, ui.should_quit, ui.skip_save) +
-         loop_state_text(state) + trim_state_text(state);
+         loop_state_text(state) + trim_state_text(state) + bounce_state_text(state);
 }
 
 core::Result<void> print_snapshot(const Options& options) {

@@ -14,12 +14,20 @@ void BounceModalState::copy_options_from(const settings::BounceConfig& bounce) {
   open_folder_after = bounce.open_folder_after;
 }
 
-std::string duration_text(std::span<const BounceSceneEntry> scenes, std::optional<std::uint32_t> sample_rate) {
+std::uint64_t total_frames(std::span<const BouncePlanEntry> plan) {
   std::uint64_t total = 0;
-  for (const BounceSceneEntry& entry : scenes) total = core::saturating_add(total, entry.length_samples);
+  for (const BouncePlanEntry& entry : plan) total = core::saturating_add(total, entry.frames);
+  return total;
+}
+
+std::string duration_text(std::uint64_t frames, std::optional<std::uint32_t> sample_rate) {
   const std::uint32_t rate = sample_rate.value_or(0) != 0 ? *sample_rate : kFallbackSampleRate;
-  const std::uint64_t seconds = total / rate;
+  const std::uint64_t seconds = frames / rate;
   return fmt::format("{}:{:02}", seconds / 60, seconds % 60);
+}
+
+std::string duration_text(std::span<const BouncePlanEntry> plan, std::optional<std::uint32_t> sample_rate) {
+  return duration_text(total_frames(plan), sample_rate);
 }
 
 }  // namespace app

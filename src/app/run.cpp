@@ -22,6 +22,7 @@
 #include "app/loops/session.hpp"
 #include "app/main_loop.hpp"
 #include "app/mixer_controls.hpp"
+#include "app/modals/bounce.hpp"
 #include "app/pads/prefetch.hpp"
 #include "app/selection.hpp"
 #include "app/shutdown.hpp"
@@ -87,6 +88,7 @@ MainLoopHooks program_hooks() {
     state.handle_playback_events(state.services.playback->tick());
     advance_transport(state);
   };
+  hooks.after_key = [](AppState& state) { state.check_onboarding_completion(); };
   hooks.on_tick = [](AppState& state) { state.on_tick(); };
   return hooks;
 }
@@ -274,6 +276,7 @@ core::Result<void> run(std::optional<std::string> start_path, bool update_check)
       // The stored sign-in is checked here once the sign-in service is built.
       warm_up(state);
       loops::load_first_loop_milestone(settings);
+      modals::bounce::load_first_export_milestone(settings);
       break;
     }
     if (!init::is_permission_error(services.error())) return core::fail(std::move(services).error());

@@ -17,6 +17,7 @@ void AppServices::release() {
   library.reset();   // the database thread gets its shutdown request
   fx_command_tx.reset();
   fx_status_rx.reset();
+  videos.stop_all();
 }
 
 }  // namespace app

@@ -27,11 +27,13 @@
 #include "mixer/output_buffer.hpp"
 #include "mixer/state.hpp"
 #include "perform_fx/command.hpp"
+#include "platform/opener.hpp"
 #include "playback/service.hpp"
 #include "sample_type/state.hpp"
 #include "scenes/manager.hpp"
 #include "stars/store.hpp"
 #include "state/persistence.hpp"
+#include "video/job.hpp"
 
 namespace app {
 
@@ -82,6 +84,11 @@ struct AppServices {
   // A second receiver of the output player's status channel; none without
   // an output player.
   std::optional<perform_fx::FxStatusReceiver> fx_status_rx;
+  // The desktop's opener, for the folder of a finished bounce; tests put a
+  // fake in its place.
+  std::shared_ptr<platform::Opener> opener = std::make_shared<platform::SystemOpener>();
+  // The video exports' "video-gen" threads; releasing stops and joins them.
+  video::VideoExports videos;
 };
 
 }  // namespace app

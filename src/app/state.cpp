@@ -27,6 +27,22 @@ void AppUiState::set_notification(std::string text, TimePoint now, NotificationD
   notification = Notification{std::move(text), now, duration};
 }
 
+void AppUiState::reset_running_bounce() {
+  bounce_capture.reset();
+  bounce_chunk_rx.reset();
+  bounce_chunks = {};
+  bounce_running = false;
+  bounce_started_at.reset();
+  bounce_output_path.clear();
+  bounce_playlist = {};
+  bounce_playlist_index = 0;
+  bounce_total_samples = 0;
+  bounce_sample_rate = kFallbackSampleRate;
+  bounce_options = BounceOptions{};
+  bounce_channel_colors = filled_video_colors();
+  bounce_duck_sources = {};
+}
+
 void AppUiState::release() {
   // Defaulted move assignment assigns member by member in declared order, so
   // each owned value is released in that order.

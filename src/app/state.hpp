@@ -49,6 +49,7 @@
 #include "app/stars_modal.hpp"
 #include "app/router.hpp"
 #include "app/services.hpp"
+#include "audio/capture/capture.hpp"
 #include "audio/decode/decoded_audio.hpp"
 #include "audio/player/audio_player.hpp"
 #include "core/channel.hpp"
@@ -64,6 +65,7 @@
 #include "search/state.hpp"
 #include "settings/config.hpp"
 #include "ui/loop_visualizer.hpp"
+#include "video/job.hpp"
 #include "video/encoder.hpp"
 
 namespace app {
@@ -127,12 +129,8 @@ struct TrimViewState {
 // are the browser's fs::FsEntry rows).
 using FlattenState = flatten::FlattenState;
 
-struct ChannelRgb {
-  std::uint8_t r = 0;
-  std::uint8_t g = 0;
-  std::uint8_t b = 0;
-  friend bool operator==(const ChannelRgb&, const ChannelRgb&) = default;
-};
+// A channel's colour as the video export draws it.
+using ChannelRgb = video::Rgb;
 
 inline constexpr std::size_t kSlotCount = 10;
 inline constexpr ChannelRgb kDefaultVideoChannelColor{60, 70, 85};
@@ -241,10 +239,18 @@ struct AppUiState {
   bool midi_show_mappings = true;
 
   // --- Bounce and video export
+  // The running bounce (app/modals/bounce.hpp): set when it starts,
+  // advanced by the interface tick, back to these values when it ends or is
+  // cancelled (reset_running_bounce).
   bool bounce_running = false;
+  std::optional<audio::capture::CaptureState> bounce_capture;
+  std::optional<audio::capture::CaptureReceiver> bounce_chunk_rx;
+  // The chunks drained so far: the capture's pool of blocks refills only
+  // when its receiver drains, so every tick drains into this list.
+  std::vector<audio::capture::CapturedChunk> bounce_chunks;
   std::optional<TimePoint> bounce_started_at;
-  std::string bounce_folder;
-  std::vector<BounceSceneEntry> bounce_playlist;
+  std::filesystem::path bounce_output_path;  // the master file
+  std::vector<BouncePlanEntry> bounce_playlist;
   std::size_t bounce_playlist_index = 0;
   std::uint64_t bounce_total_samples = 0;
   std::uint32_t bounce_sample_rate = kFallbackSampleRate;
@@ -254,7 +260,7 @@ struct AppUiState {
   std::optional<core::Receiver<std::string>> video_result_rx;
   std::optional<std::shared_ptr<std::atomic<std::uint32_t>>> video_progress;
   std::optional<std::shared_ptr<std::atomic<bool>>> video_cancel;
-  std::optional<std::string> pending_video_folder;
+  std::optional<std::filesystem::path> pending_video_folder;  // opened when the video ends
 
   // --- Account, updates and other results
   // What the output player's health poll reported on the previous tick
@@ -276,6 +282,10 @@ struct AppUiState {
   // Releases the bounce dialog's state; neither navigates nor touches a
   // running bounce.
   void close_bounce_modal() { bounce_modal.reset(); }
+  // Puts every member of the running bounce back to its initial value,
+  // dropping the capture with every chunk it still holds; the video export
+  // members stay.
+  void reset_running_bounce();
   // Stores the action that confirming runs, replacing (and releasing) the
   // one stored before.
   void set_pending_action(PendingAction action) { pending_action = std::move(action); }
@@ -312,6 +322,8 @@ class AppState {
   // The interface tick's state pump, run after each frame (app/tick.cpp).
   // Never fails and never waits.
   void on_tick();
+  // The dialogs' background work, step 9 of on_tick (app/tick.cpp).
+  void tick_modals();
   // Drains the playback service's result channels and applies them
   // (app/playback_pump.cpp).
   void tick_playback();
@@ -322,9 +334,15 @@ class AppState {
   // "Could not determine config path" without a home folder, else with the
   // write's error; the old file then stays as it was.
   [[nodiscard]] core::Result<void> save_state() const;
+  // Brings the tutorial's progress up to date with the route and the
+  // onboarding counters (app/input.cpp); runs after every handled key, a
+  // finished bounce and the milestone flags.
+  void check_onboarding_completion();
 
   // The clock seam: every "now" of handlers and drawing comes from here.
   const core::Clock& clock() const { return *clock_; }
+  // The same clock, for parts that keep it (the bounce's capture).
+  const std::shared_ptr<const core::Clock>& shared_clock() const { return clock_; }
   std::chrono::steady_clock::time_point now() const { return clock_->now(); }
 
   AppUiState ui;

@@ -6,6 +6,7 @@
 
 #include "app/channel_meters.hpp"
 #include "app/loops/recording_focus.hpp"
+#include "app/modals/bounce.hpp"
 #include "app/modals/trim.hpp"
 #include "app/notification.hpp"
 #include "audio/player/audio_player.hpp"
@@ -44,14 +45,25 @@ void handle_sign_in_events(AppState&) {}
 void animate_sign_in_dialog(AppState&) {}
 void handle_update_event(AppState&) {}
 void handle_stem_tool_download(AppState&) {}
-void advance_dialog_work(AppState&) {}
+void advance_dialog_work(AppState& state) { state.tick_modals(); }
 void update_channel_meters(AppState& state) { channel_meters::update_channel_meters(state); }
 void follow_recording_focus(AppState& state) { loops::follow_recording_focus(state); }
-void apply_milestone_flags(AppState&) {}
+// Step 14, in its order: the loop milestones (1, 2), the first export (3),
+// the first recording (4).
+void apply_milestone_flags(AppState& state) { modals::bounce::apply_first_export_milestone(state); }
 void take_performance_effect_status(AppState&) {}
 void drain_midi_monitor(AppState&) {}
 
+// The steps of tick_modals that join with their dialogs: folder analysis
+// (1), recording (5), factory packs (6) and the online catalogue (7).
+void follow_folder_analysis(AppState&) {}
+void follow_recording(AppState&) {}
+void follow_factory_packs(AppState&) {}
+void follow_online_catalogue(AppState&) {}
+
 }  // namespace
+
+void AppState::tick_modals() { tick::tick_modals(*this, tick::program_modal_steps()); }
 
 void AppState::on_tick() {
   ++ui.tick_count;
@@ -73,6 +85,26 @@ void AppState::on_tick() {
 }
 
 namespace tick {
+
+const ModalSteps& program_modal_steps() {
+  static const ModalSteps steps{
+      .folder_analysis = follow_folder_analysis,
+      .bounce_sequence = [](AppState& state) { modals::bounce::advance_bounce(state); },
+      .video_export = [](AppState& state) { modals::bounce::poll_video_export(state, *state.services.opener); },
+      .bounce_completed = modals::bounce::apply_bounce_completed,
+      .recording = follow_recording,
+      .factory_packs = follow_factory_packs,
+      .online_catalogue = follow_online_catalogue,
+  };
+  return steps;
+}
+
+void tick_modals(AppState& state, const ModalSteps& steps) {
+  for (const auto* step : {&steps.folder_analysis, &steps.bounce_sequence, &steps.video_export,
+                           &steps.bounce_completed, &steps.recording, &steps.factory_packs, &steps.online_catalogue}) {
+    if (*step) (*step)(state);
+  }
+}
 
 double keep_visible(double playhead, double zoom, double offset) {
   const double visible = 1.0 / zoom;

@@ -46,4 +46,10 @@ constexpr T saturating_add(T a, T b) noexcept {
   return sum < a ? std::numeric_limits<T>::max() : sum;
 }
 
+template <std::unsigned_integral T>
+constexpr T saturating_mul(T a, T b) noexcept {
+  if (a != 0 && b > std::numeric_limits<T>::max() / a) return std::numeric_limits<T>::max();
+  return a * b;
+}
+
 }  // namespace core

@@ -33,6 +33,19 @@ class PosixWritableFile final : public WritableFile {
     return {};
   }
 
+  std::error_code write_at(std::uint64_t offset, std::string_view bytes) override {
+    while (!bytes.empty()) {
+      const ssize_t written = ::pwrite(fd_.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        return last_os_error();
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      offset += static_cast<std::uint64_t>(written);
+    }
+    return {};
+  }
+
   std::error_code sync() override {
     for (;;) {
 #ifdef __APPLE__
@@ -50,6 +63,10 @@ class PosixWritableFile final : public WritableFile {
 };
 
 }  // namespace
+
+std::error_code WritableFile::write_at(std::uint64_t, std::string_view) {
+  return std::make_error_code(std::errc::operation_not_supported);
+}
 
 std::error_code FileSystem::create_directories(const stdfs::path& dir) const {
   std::error_code ec;

@@ -11,6 +11,7 @@
 //
 // Stateless; every method may be called from any thread.
 
+#include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -31,6 +32,10 @@ class WritableFile {
   // which also empties the drive's cache; fsync elsewhere), repeating the
   // call for as long as a signal interrupts it.
   virtual std::error_code sync() = 0;
+  // Overwrites bytes at `offset` from the file's start, leaving the write
+  // position of write_all where it was (for size fields that are known only
+  // once the data is written). A file kind that cannot do this refuses.
+  virtual std::error_code write_at(std::uint64_t offset, std::string_view bytes);
 };
 
 class FileSystem {

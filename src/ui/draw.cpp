@@ -9,6 +9,7 @@
 #include "tui/unicode.hpp"
 #include "ui/animations/logo_spin.hpp"
 #include "ui/channel_detail/channel_detail.hpp"
+#include "ui/bounce_modal.hpp"
 #include "ui/confirm_modal.hpp"
 #include "ui/copy_swap_modal.hpp"
 #include "ui/draw_main.hpp"
@@ -195,7 +196,12 @@ FramePlan build_default_plan() {
   set(Overlay::SceneSettings, true,
       [](const app::AppState& s) { return s.ui.scene_edit.has_value() && shows_own_dialog(s, is_scene_editor_route); },
       [](tui::Frame& frame, const app::AppState& s) { scene_settings_modal::draw_scene_settings_modal(frame, s); });
-  set(Overlay::Bounce, true, [](const app::AppState& s) { return s.ui.bounce_modal.has_value(); });
+  set(Overlay::Bounce, true, [](const app::AppState& s) { return s.ui.bounce_modal.has_value(); },
+      [](tui::Frame& frame, const app::AppState& s) {
+        // The dialog closes when the bounce starts, so it only shows its
+        // options; the rendering phase is the toast's.
+        bounce_modal::draw_bounce_modal(frame, *s.ui.bounce_modal, /*bouncing=*/false, 0.0f);
+      });
   set(Overlay::StemsAddon, true, [](const app::AppState& s) { return s.ui.demucs_install_open; });
   set(Overlay::AnalyzeAll, true, {});
   set(Overlay::SpliceBrowse, true, {});

@@ -89,7 +89,7 @@ TEST(app_state, OpeningAConfirmDialogStoresTheActionAndTextsAndNavigates) {
 TEST(app_state, BounceDurationIsMinutesAndTwoDigitSeconds) {
   struct Case {
     std::string_view name;
-    std::vector<app::BounceSceneEntry> scenes;
+    std::vector<app::BouncePlanEntry> scenes;
     std::optional<std::uint32_t> rate;
     std::string_view expected;
   };

@@ -6,6 +6,7 @@
 // on disk are what a process killed at that point would leave. Test-thread
 // only.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,7 +24,7 @@ class FaultyFileSystem : public fs::FileSystem {
     CreateDirectories,
     ReadFile,
     CreateFile,
-    Write,  // on a file from create_file
+    Write,  // on a file from create_file (write_all and write_at)
     Sync,   // on a file from create_file
     CopyFile,
     Rename,
@@ -95,6 +96,10 @@ class FaultyFileSystem : public fs::FileSystem {
     std::error_code write_all(std::string_view bytes) override {
       if (auto ec = owner_.fault(Op::Write, path_)) return ec;
       return real_->write_all(bytes);
+    }
+    std::error_code write_at(std::uint64_t offset, std::string_view bytes) override {
+      if (auto ec = owner_.fault(Op::Write, path_)) return ec;
+      return real_->write_at(offset, bytes);
     }
     std::error_code sync() override {
       if (auto ec = owner_.fault(Op::Sync, path_)) return ec;

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <utility>
 
+#include "loops/state.hpp"
 #include "playback/decoded_cache.hpp"
 #include "playback/stem_side.hpp"
 #include "playback/workers.hpp"
@@ -48,10 +49,26 @@ void show_perform_fixture(app::AppState& state) {
   };
 }
 
-const std::array<NamedFixture, 2>& named_fixtures() {
-  static const std::array<NamedFixture, 2> fixtures{{
+// "bounce": three stopped loops in a chain of scenes from the selected
+// scene 2, every scene handing over to the next.
+void bounce_fixture(app::AppState& state) {
+  auto& slots = state.services.loops.slots();
+  const std::array<std::uint64_t, 3> lengths{88'200, 44'100, 3'307'500};
+  std::vector<scenes::SavedScene> saved(10);
+  for (std::size_t slot = 0; slot < lengths.size(); ++slot) {
+    slots[slot].state = loops::LoopState::Stopped{loops::share_events({}), lengths[slot]};
+    saved[slot + 2].loop_mask[slot] = true;
+  }
+  saved[2].repeats = 2;
+  state.services.scenes.restore_from_saved(saved);
+  state.ui.selected_scene = 2;
+}
+
+const std::array<NamedFixture, 3>& named_fixtures() {
+  static const std::array<NamedFixture, 3> fixtures{{
       {"empty", [](app::AppState&) {}},
       {"perform", show_perform_fixture},
+      {"bounce", bounce_fixture},
   }};
   return fixtures;
 }

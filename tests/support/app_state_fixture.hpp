@@ -12,6 +12,9 @@
 //   "perform"  the PERFORM tab's picture: three bindings (keys "b", "a",
 //              "A") in bank A of the active profile, one effect waiting and
 //              two sounding (switch to the tab with F2)
+//   "bounce"   no player; scene 2 selected; stopped loops of 88,200, 44,100
+//              and 3,307,500 frames in scenes 2 (repeats 2), 3 and 4, every
+//              scene PlayNextScene, scene 5 empty
 // Other modules add theirs to the table in the .cpp.
 //
 // Use from one thread; the fixture must outlive every use of its state.

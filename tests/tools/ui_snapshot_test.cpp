@@ -2,6 +2,9 @@
 // prints for fixture states.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <chrono>
 #include <filesystem>
@@ -75,7 +78,70 @@ TEST_F(ui_frame_snapshot_tool, StateLinesFollowTheConfirmOpener) {
             (std::vector<std::string>{"route=/confirm", "tab=Create", "status=", "help=false", "logo=off",
                                       "confirm=ResetChannel", "pending=ResetChannel(9)", "quit=false",
                                       "skip_save=false", "seq=-/- closed", "undo=0", "trim=none",
-                                      "trim_points=none", "markers=none", "pending_pad=none"}));
+                                      "trim_points=none", "markers=none", "pending_pad=none", "bounce=idle",
+                                      "toast=none"}));
+}
+
+// The bounce fixture's dialog and keys, on a home of the test's own.
+class bounce_snapshot_tool : public ui_frame_snapshot_tool {
+ protected:
+  void SetUp() override {
+    ui_frame_snapshot_tool::SetUp();
+    home_ = std::filesystem::temp_directory_path() / ("velko-bounce-snapshot-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(home_);
+  }
+  void TearDown() override { std::filesystem::remove_all(home_); }
+  platform::ProcessOutput run_bounce(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {"--fixture", "bounce"});
+    return run(std::move(arguments), {{"HOME", home_.string()}, {"TZ", "UTC"}, {"XDG_CONFIG_HOME", ""}});
+  }
+  std::filesystem::path home_;
+};
+
+TEST_F(bounce_snapshot_tool, b_draws_the_bounce_dialog_and_makes_the_folder) {
+  const auto output = run_bounce({"--size", "80x30", "--keys", "b"});
+  ASSERT_TRUE(output.succeeded()) << output.standard_error;
+  const std::vector<std::string> rows = lines(output.standard_output);
+  ASSERT_GE(rows.size(), 30u);
+  const std::size_t title = rows[4].find("╔ Bounce from Scene 3 ");
+  ASSERT_NE(title, std::string::npos) << rows[4];
+  EXPECT_EQ(tui::display_width(rows[4].substr(0, title)), 10u) << rows[4];  // from column 11
+  const std::vector<std::string> expected{
+      "    Scene 3 ×2 4.0s", "    Scene 4 ×1 1.0s", "    Scene 5 ×1 1m15s", "  Duration: 1:20",
+      "  Output: ~/Documents/Velko Zuzuzir/Bounces", "  [X] Master Bus", "  [ ] Separate Tracks"};
+  std::size_t row = 5;
+  for (const std::string& text : expected) {
+    while (row < rows.size() && rows[row].find(text) == std::string::npos) ++row;
+    EXPECT_LT(row, rows.size()) << text;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(home_ / "Documents" / "Velko Zuzuzir" / "Bounces"));
+}
+
+TEST_F(bounce_snapshot_tool, bounce_keys_check_the_options_start_once_and_cancel) {
+  auto state_of = [this](const std::string& keys) {
+    const auto output = run_bounce({"--state", "--keys", keys});
+    EXPECT_TRUE(output.succeeded()) << output.standard_error;
+    return lines(output.standard_output);
+  };
+  auto has = [](const std::vector<std::string>& out, const std::string& line) {
+    return std::find(out.begin(), out.end(), line) != out.end();
+  };
+  auto started = [](const std::vector<std::string>& out) {
+    return std::count_if(out.begin(), out.end(),
+                         [](const std::string& l) { return l.starts_with("event bounce_started {\"scene_count\":3,"); });
+  };
+  const auto no_source = state_of("b Space Enter");
+  EXPECT_TRUE(has(no_source, "route=/bounce"));
+  EXPECT_TRUE(has(no_source, "status=Select at least one source"));
+  EXPECT_TRUE(has(state_of("b Down Down Space Enter"), "status=Select at least one output format"));
+  const auto running = state_of("b Enter");
+  EXPECT_TRUE(has(running, "bounce=running"));
+  EXPECT_TRUE(has(running, "toast=Bouncing in realtime, press [ESC] to cancel"));
+  EXPECT_EQ(started(running), 1);
+  EXPECT_EQ(started(state_of("b Enter b")), 1);
+  const auto cancelled = state_of("b Enter b Escape Right Enter");
+  EXPECT_TRUE(has(cancelled, "toast=Bounce cancelled"));
+  EXPECT_TRUE(has(cancelled, "bounce=idle"));
 }
 
 // The dialog, pending-action and logo lines: present values by name, absent

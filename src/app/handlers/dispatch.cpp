@@ -3,6 +3,7 @@
 #include "app/handlers/browser.hpp"
 #include "app/handlers/channel/channel.hpp"
 #include "app/handlers/loops.hpp"
+#include "app/handlers/modals/bounce.hpp"
 #include "app/handlers/modals/confirm.hpp"
 #include "app/handlers/modals/copy_swap.hpp"
 #include "app/handlers/modals/edit_bindings.hpp"
@@ -54,6 +55,7 @@ KeyDisposition dispatch_dialog(ModalRoute kind, AppState& state, const term::Key
     case ModalRoute::CopyScene: return modals::copy_scene(key, state);
     case ModalRoute::EditBindings: modals::edit_bindings(key, state); return KeyDisposition::consumed();
     case ModalRoute::ProfilePicker: modals::profile_picker(key, state); return KeyDisposition::consumed();
+    case ModalRoute::Bounce: return modals::bounce(key, state);
     default: other_dialog_slot(kind, state, key); return KeyDisposition::consumed();
   }
 }

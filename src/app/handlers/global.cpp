@@ -15,6 +15,7 @@
 #include "app/handlers/modals/project_save.hpp"
 #include "app/handlers/util.hpp"
 #include "app/key_name.hpp"
+#include "app/modals/bounce.hpp"
 #include "app/modals/flatten.hpp"
 #include "app/modals/onboarding.hpp"
 #include "app/modals/settings.hpp"
@@ -148,7 +149,11 @@ void toggle_flatten_mode(AppState& state) {
   }
   state.location.navigate(Route::Flatten{});
 }
-void open_bounce_dialog(AppState&) {}
+// b: the bounce dialog for the selected scene.
+void open_bounce_dialog(AppState& state) {
+  app::modals::bounce::open_bounce_modal(state, state.ui.selected_scene);
+  state.location.navigate(Route::modal(ModalRoute::Bounce));
+}
 // Ctrl+F: the search over the browser's folder. Its first result, when it
 // is an audio file, plays at once whatever the autoplay setting (as a
 // preview). Opening cannot fail: a folder that cannot be read gives an

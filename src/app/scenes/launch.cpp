@@ -74,16 +74,21 @@ bool launch_scene(AppState& state, std::size_t index, LaunchOptions options) {
   return launch_scene(state, playback, index, options);
 }
 
-void stop_active_scene(AppState& state, PlaybackPort& playback) {
+void stop_active_scene(AppState& state, PlaybackPort& playback) { stop_active_scene(state, playback, StopOptions{}); }
+
+void stop_active_scene(AppState& state, PlaybackPort& playback, StopOptions options) {
   SceneManager& manager = state.services.scenes;
   const std::optional<std::size_t> active = std::exchange(manager.active_scene, std::nullopt);
-  if (!active) return;
+  if (!active) {
+    if (options.stop_loops_without_scene) (void)state.services.loops.apply_scene(kNoLoops, playback.session_position());
+    return;
+  }
   SceneSlot& scene = manager.scenes[*active];
   if (scene.state.is<SceneRunState::Cued>() || scene.state.is<SceneRunState::Playing>()) {
     scene.state = SceneRunState::Stopped{};
   }
   (void)state.services.loops.apply_scene(kNoLoops, playback.session_position());
-  state.ui.status = fmt::format("scene {}: stopped", labels::slot_label(*active));
+  if (options.show_status) state.ui.status = fmt::format("scene {}: stopped", labels::slot_label(*active));
 }
 
 void stop_active_scene(AppState& state) {

@@ -42,10 +42,18 @@ std::optional<std::size_t> find_longest_loop_in_mask(const LoopMask& mask,
 bool launch_scene(AppState& state, PlaybackPort& playback, std::size_t index, LaunchOptions options = {});
 bool launch_scene(AppState& state, std::size_t index, LaunchOptions options = {});
 
+// What a stop does beyond ending the active scene. The bounce stops
+// silently, and stops every loop even when no scene is active.
+struct StopOptions {
+  bool show_status = true;                // "scene {}: stopped"
+  bool stop_loops_without_scene = false;  // apply the empty mask without an active scene too
+};
+
 // Stops the active scene now: no scene is active, it becomes Stopped (from
 // Cued or Playing), every playing loop stops, "scene {}: stopped". Nothing
 // without an active scene.
 void stop_active_scene(AppState& state, PlaybackPort& playback);
+void stop_active_scene(AppState& state, PlaybackPort& playback, StopOptions options);
 void stop_active_scene(AppState& state);
 
 // When the current cycle of the longest playing loop ends, seen from `now`;

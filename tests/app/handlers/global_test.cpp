@@ -97,6 +97,7 @@ const Route kPads = Route::Pads{};
 const Route kConfirm = Route::modal(ModalRoute::Confirm);
 const Route kHelp = Route::modal(ModalRoute::Help);
 const Route kSearch = Route::modal(ModalRoute::Search);
+const Route kBounce = Route::modal(ModalRoute::Bounce);
 const Route kProjectSave = Route::modal(ModalRoute::ProjectSave);
 const Route kFlatten = Route::Flatten{};
 const Route kChannel = Route::Channel{3, false};
@@ -246,7 +247,7 @@ std::vector<GlobalCase> global_cases() {
       {"A over help toggles flatten", C, kHelp, chr('A', kShift), {}, none, Kind::Consumed, kFlatten, C,
        "No audio files found", {}},
       {"A in a dialog is left to it", C, kConfirm, chr('A', kShift), {}, none, Kind::NotConsumed, kConfirm, C, "", {}},
-      {"b is taken by the global layer", C, kPads, chr('b'), {}, none, Kind::Consumed, kPads, C, "", {}},
+      {"b opens the bounce dialog", C, kPads, chr('b'), {}, none, Kind::Consumed, kBounce, C, "", {}},
       {"b during a bounce reaches the screen", C, kPads, chr('b'), bounce_running, none, Kind::NotConsumed, kPads, C, "",
        {}},
       {"Ctrl+F in a dialog", C, kConfirm, chr('f', kCtrl), {}, none, Kind::Consumed, kSearch, C, "search: 0 entries",
@@ -343,6 +344,15 @@ TEST_F(HandlersGlobalTest, EscDuringABounceOpensTheCancelDialog) {
   EXPECT_EQ(state.ui.confirm_modal->confirm_label, "Cancel Bounce");
   EXPECT_EQ(state.ui.confirm_modal->cancel_label, "Continue");
   EXPECT_EQ(state.ui.pending_action, app::PendingAction(app::PendingAction::CancelBounce{}));
+}
+
+TEST_F(HandlersGlobalTest, BOpensTheBounceDialogForTheSelectedScene) {
+  test_support::apply_fixture("bounce", state);
+  EXPECT_TRUE(app::handlers::try_global(state, chr('b')).is_consumed());
+  ASSERT_TRUE(state.ui.bounce_modal);
+  EXPECT_EQ(state.ui.bounce_modal->start_scene, 2u);
+  EXPECT_EQ(state.ui.bounce_modal->plan.size(), 3u);
+  EXPECT_EQ(state.location.current(), kBounce);
 }
 
 TEST_F(HandlersGlobalTest, EscCancelsARunningVideoExport) {

@@ -12,6 +12,7 @@
 #include "app/project.hpp"
 #include "logging/log.hpp"
 #include "app/mixer_controls.hpp"
+#include "app/modals/bounce.hpp"
 #include "app/playback_port.hpp"
 #include "labels/labels.hpp"
 #include "reset/reset.hpp"
@@ -74,6 +75,14 @@ void reset_channel(std::size_t channel, AppState& state) {
   state.ui.unsaved_changes = true;
 }
 
+// A bounce that finished while the question was open is not cancelled
+// after the fact: its files stay and its result stays on screen.
+void cancel_bounce(AppState& state) {
+  if (!state.ui.bounce_running) return;
+  ::app::modals::bounce::cleanup_bounce(state);
+  state.ui.set_notification("Bounce cancelled", state.now(), NotificationDuration::of_seconds(2));
+}
+
 }  // namespace
 
 void run_pending_action(const PendingAction& action, AppState& state, const ConfirmSeams& seams) {
@@ -92,6 +101,8 @@ void run_pending_action(const PendingAction& action, AppState& state, const Conf
     clear_tracks(tracks->slot, tracks->pad, state);
   } else if (const auto* scene = action.get_if<A::ClearScene>()) {
     clear_scene(scene->scene, state);
+  } else if (action.get_if<A::CancelBounce>() != nullptr) {
+    cancel_bounce(state);
   } else if (const auto* overwrite = action.get_if<A::OverwriteProject>()) {
     save_project_named(state, overwrite->name);
   }
@@ -102,8 +113,6 @@ void run_pending_action(const PendingAction& action, AppState& state, const Conf
   } else if (const auto* load = action.get_if<A::LoadProject>()) {
     to_first_pad = load_project_at(state, load->path);
   }
-  // The bounce's cancel arrives with the bounce; until then confirming it
-  // only leaves the dialog.
   state.location.back();
   if (to_first_pad) state.location.navigate(Route::Pads{0, PadView::Root});
 }
