@@ -1,7 +1,9 @@
 // The MIDI input service over RtMidi on the JACK dummy server of
 // scripts/test-services: a virtual output port made here sends, the service
-// receives. The server is shared by every test running at the same time, so
-// each test names its port uniquely and looks only at its own messages.
+// receives. Each test names its port uniquely and looks only at its own
+// messages. The suite runs with the device tests, one test at a time: under
+// the full parallel suite the JACK server was seen to publish a new port too
+// late for the service's start-up listing.
 #include <rtmidi/RtMidi.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -55,7 +57,7 @@ std::optional<MonitorEvent> next_from(core::Receiver<MonitorEvent>& monitor, con
   return std::nullopt;
 }
 
-TEST(MidiJackLoopback, NotesClockAndSysExArriveFromAVirtualPort) {
+TEST(MidiJackDevice, NotesClockAndSysExArriveFromAVirtualPort) {
   VELKO_REQUIRE_TEST_SERVICES();
   VirtualKeyboard keyboard("loopback");
   auto backend = jack_backend();
@@ -114,7 +116,7 @@ TEST(MidiJackLoopback, NotesClockAndSysExArriveFromAVirtualPort) {
   EXPECT_EQ(*press, (midi::MidiEvent{midi::MidiMessageType::NoteOn, 9, 36, 100}));
 }
 
-TEST(MidiJackLoopback, ReleasingTheServiceDuringAFloodIsClean) {
+TEST(MidiJackDevice, ReleasingTheServiceDuringAFloodIsClean) {
   VELKO_REQUIRE_TEST_SERVICES();
   VirtualKeyboard keyboard("flood");
   auto backend = jack_backend();
@@ -141,7 +143,7 @@ TEST(MidiJackLoopback, ReleasingTheServiceDuringAFloodIsClean) {
   EXPECT_EQ(monitor->try_recv().error(), core::RecvError::Disconnected);
 }
 
-TEST(MidiJackLoopback, WithoutAServerNothingIsFoundAndNothingIsPrinted) {
+TEST(MidiJackDevice, WithoutAServerNothingIsFoundAndNothingIsPrinted) {
   VELKO_REQUIRE_TEST_SERVICES();
   const char* saved = std::getenv("JACK_DEFAULT_SERVER");
   const std::string previous = saved ? saved : "";
