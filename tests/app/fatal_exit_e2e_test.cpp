@@ -126,7 +126,19 @@ TEST_F(FatalExitE2e, EachRefusedThreadStartEndsWithTheTerminalRestored) {
           return first_row_has(s, "CREATE") || pane.pane_format("#{pane_dead}") == "1";
         },
         kWait);
-    ASSERT_TRUE(up) << shown(pane.capture());
+    if (!up) {
+      // A library may wait for ever on a thread of its own that was refused
+      // (the sound server's client waits for its main-loop thread inside
+      // the audio start). Only a signal from outside ends such a run; SIGQUIT
+      // must still give the terminal back.
+      ASSERT_TRUE(stdfs::exists(pane.folder() / "refused")) << shown(pane.capture());
+      send_signal(pane, SIGQUIT);
+      const Ending ending = wait_for_end(pane);
+      EXPECT_EQ(ending.status, 128 + SIGQUIT) << shown(ending.screen);
+      EXPECT_TRUE(ending.terminal_as_before) << shown(ending.screen);
+      EXPECT_TRUE(ending.normal_screen) << shown(ending.screen);
+      continue;
+    }
     // Help opening on `?` proves the start is complete (the input thread
     // runs), unless the program died. The logo intro takes the first key
     // that comes while it plays, so a `?` may have to be sent again.
