@@ -124,10 +124,11 @@ TEST(MidiJackDevice, ReleasingTheServiceDuringAFloodIsClean) {
   ASSERT_GE(service->connection_count(), 1u);
   auto monitor = service->take_monitor_receiver();
 
-  std::atomic<bool> stop{false};
-  std::jthread flood([&] {
+  // The flood stops through its stop token, so a failed assertion below
+  // (which leaves the test early) still ends it in the thread's destructor.
+  std::jthread flood([&](std::stop_token stop) {
     std::uint8_t value = 1;
-    while (!stop.load()) {
+    while (!stop.stop_requested()) {
       keyboard.send({0xB0, 1, value});
       value = static_cast<std::uint8_t>(value % 127 + 1);
       std::this_thread::sleep_for(100us);
@@ -135,7 +136,7 @@ TEST(MidiJackDevice, ReleasingTheServiceDuringAFloodIsClean) {
   });
   ASSERT_TRUE(next_from(*monitor, keyboard.port_name(), std::chrono::steady_clock::now() + 10s).has_value());
   service.reset();  // ports close while messages keep coming
-  stop = true;
+  flood.request_stop();
   flood.join();
   // Whatever was queued is still readable; then the stream ends.
   while (monitor->try_recv()) {
