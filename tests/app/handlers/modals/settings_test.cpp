@@ -296,10 +296,10 @@ TEST_F(SettingsDialogTest, SwitchesActOnceAndAreWrittenAtOnce) {
 TEST_F(SettingsDialogTest, OutputDeviceCyclesThroughTheListedNamesAndTheDefault) {
   auto system = audio::engine::NullAudioSystem::create();
   auto device = [](std::string name, bool has_output = true) {
-    audio::engine::NullDeviceSpec spec;
-    spec.name = std::move(name);
-    spec.has_output = has_output;
-    return spec;
+    audio::engine::NullDeviceSpec listed;
+    listed.name = std::move(name);
+    listed.has_output = has_output;
+    return listed;
   };
   system->set_devices({device("Speakers"), device("Mic", false), device("Héadphones")});
   int listings = 0;
