@@ -22,33 +22,18 @@ limit_ms=700
 max_attempts=$((runs * 3))
 
 program=$build/velko-sampler
-if [ ! -x "$program" ]; then
-  echo "quit: $program is missing; build it with" >&2
-  echo "  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build/release --target velko-sampler" >&2
-  exit 2
-fi
+bench=quit
+# shellcheck source=bench/support/tmux_bench.sh
+. "$root/bench/support/tmux_bench.sh"
+require_built "$program"
 command -v ffmpeg >/dev/null || { echo "quit: ffmpeg is needed to make the MP3" >&2; exit 2; }
-if [ -f "$build/test-services.env" ]; then
-  set -a
-  # shellcheck disable=SC1091
-  . "$build/test-services.env"
-  set +a
-fi
-
-work=$(mktemp -d)
-socket="velko-quit-$$"
-cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+load_test_services_env
+start_tmux_workspace
 mkdir -p "$work/music"
 ffmpeg -nostdin -loglevel error -f lavfi -i "sine=frequency=220:duration=180" -f lavfi \
   -i "sine=frequency=330:duration=180" -filter_complex amerge -ac 2 -ar 44100 -b:a 192k \
   "$work/music/long take.mp3"
 state_json="{\"drum_pads\":[{\"path\":\"$work/music/long take.mp3\",\"name\":\"long take.mp3\"}]}"
-
-now_ns() { date +%s%N; }
 
 screen_of() { tmux -L "$socket" capture-pane -p -t "$1" 2>/dev/null || true; }
 

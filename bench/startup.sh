@@ -23,30 +23,13 @@ frame_limit_ms=500
 
 program=$build/velko-sampler
 demo_kit=$build/make_demo_kit
-for tool in "$program" "$demo_kit"; do
-  if [ ! -x "$tool" ]; then
-    echo "startup: $tool is missing; build it with" >&2
-    echo "  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build/release" >&2
-    exit 2
-  fi
-done
-if [ -f "$build/test-services.env" ]; then
-  set -a
-  # shellcheck disable=SC1091
-  . "$build/test-services.env"
-  set +a
-fi
-
-work=$(mktemp -d)
-socket="velko-startup-$$"
-cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+bench=startup
+# shellcheck source=bench/support/tmux_bench.sh
+. "$root/bench/support/tmux_bench.sh"
+require_built "$program" "$demo_kit"
+load_test_services_env
+start_tmux_workspace
 "$demo_kit" "$work/demo" >/dev/null
-
-now_ns() { date +%s%N; }
 
 # Asks the program to quit and waits until it has exited: it saves into its
 # HOME on the way out, and removing that folder under it fails. A program
