@@ -45,12 +45,7 @@ CustomPreset custom(std::string id, std::string base, std::string name) {
 
 class EditBindingsTest : public perform_test::PerformTest {
  protected:
-  // Opens the editor as the PERFORM key 'e' does.
-  void open() {
-    state.ui.tab = app::AppTab::Perform;
-    ASSERT_TRUE(app::handlers::try_global(state, chr('e')).is_consumed());
-    ASSERT_TRUE(state.location.current().is_modal(ModalRoute::EditBindings));
-  }
+  void open() { open_from_perform_tab('e', ModalRoute::EditBindings); }
   void press(const KeyEvent& key) { app::handlers::modals::edit_bindings(key, state, *files); }
   void press_all(std::initializer_list<KeyEvent> keys) {
     for (const KeyEvent& key : keys) press(key);
@@ -63,8 +58,6 @@ class EditBindingsTest : public perform_test::PerformTest {
         .id = "default", .name = "Default", .bank_a = std::move(bank_a), .bank_b = {}, .custom_presets = std::move(customs)});
     config().active_profile_id = "default";
   }
-
-  const fs::FileSystem* files = &fs::os_file_system();
 };
 
 TEST_F(EditBindingsTest, OpeningCopiesThePresetsAndBindingsAndCreatesNoProfile) {

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "analytics/service/service.hpp"
+#include "app/handlers/global.hpp"
+#include "fs/file_system.hpp"
 #include "platform/folders.hpp"
 #include "support/analytics_recorder.hpp"
 #include "support/app_state_fixture.hpp"
@@ -67,6 +69,16 @@ class PerformTest : public ::testing::Test {
 
   perform_fx::PerformFxConfig& config() { return state.ui.settings.perform_fx; }
   std::vector<std::string> events() { return own_event_lines(analytics); }
+
+  // Opens a PERFORM dialog with its tab key, as the user does.
+  void open_from_perform_tab(char32_t key, app::ModalRoute dialog) {
+    state.ui.tab = app::AppTab::Perform;
+    ASSERT_TRUE(app::handlers::try_global(state, chr(key)).is_consumed());
+    ASSERT_TRUE(state.location.current().is_modal(dialog));
+  }
+
+  // Where the dialogs save; a test may point it at a failing file system.
+  const fs::FileSystem* files = &fs::os_file_system();
 
   test_support::TempHome home;
   test_support::AnalyticsRecorder analytics;

@@ -41,19 +41,13 @@ std::vector<std::string> ids_of(const perform_fx::PerformFxConfig& config) {
 
 class ProfilePickerTest : public perform_test::PerformTest {
  protected:
-  void open() {
-    state.ui.tab = app::AppTab::Perform;
-    ASSERT_TRUE(app::handlers::try_global(state, chr('p')).is_consumed());
-    ASSERT_TRUE(state.location.current().is_modal(ModalRoute::ProfilePicker));
-  }
+  void open() { open_from_perform_tab('p', ModalRoute::ProfilePicker); }
   void press(const KeyEvent& key) { app::handlers::modals::profile_picker(key, state, *files); }
   ProfilePickerState& picker() { return *state.ui.profile_picker; }
   void with_profiles(std::vector<std::string> ids, std::optional<std::string> active) {
     for (const std::string& id : ids) config().profiles.push_back(profile(id));
     config().active_profile_id = std::move(active);
   }
-
-  const fs::FileSystem* files = &fs::os_file_system();
 };
 
 TEST_F(ProfilePickerTest, OpeningEnsuresTheDefaultProfileInMemoryAndSelectsTheActiveRow) {
