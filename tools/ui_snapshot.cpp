@@ -50,6 +50,12 @@
 // route dispatch) before the frame is drawn. With --state the tool then also
 // prints, in order, one "key NAME global|route|none" line per key (the layer
 // that consumed it) and one "event NAME PROPS" line per analytics event.
+// A key "midi:HEX,HEX,..." is a MIDI message from the input port
+// "snapshot-in" instead ("key midi:... midi"), 1,000 µs after the previous
+// one, dispatched and drained into the monitor at once; --state then prints
+// the learn flow's phase ("learn=Listening N" with the selected mapping,
+// "learn=Choosing", ..., "learn=none"). The settings come from config.json
+// in the configuration folder, as in the program.
 //
 // Confirm variants (payloads are slot numbers 0-9): ResetChannel:N (add
 // ",detail" for the channel-detail wording), ShortenLoop:N, ClearLoop:N,
@@ -76,6 +82,7 @@
 #include "app/input_thread.hpp"
 #include "app/key_name.hpp"
 #include "app/main_loop.hpp"
+#include "app/midi.hpp"
 #include "app/state.hpp"
 #include "core/channel.hpp"
 #include "core/clock.hpp"
@@ -86,6 +93,7 @@
 #include "feature_flags/cache.hpp"
 #include "loops/manager.hpp"
 #include "loops/state.hpp"
+#include "midi/service.hpp"
 #include "settings/config.hpp"
 #include "stars/store.hpp"
 #include "support/analytics_recorder.hpp"
@@ -322,15 +330,66 @@ std::string event_line(const analytics::event::AnalyticsEvent& event) {
                        : fmt::format("event {} {}\n", event.name(), props.dump());
 }
 
+// --keys "midi:99,24,64": one MIDI message of hex bytes, as from the input
+// port "snapshot-in", 1,000 µs after the one before; its event is
+// dispatched and the monitor drained at once.
+constexpr std::string_view kMidiKeyPrefix = "midi:";
+
+std::optional<std::vector<std::uint8_t>> parse_midi_bytes(std::string_view text) {
+  std::vector<std::uint8_t> bytes;
+  while (!text.empty()) {
+    const std::size_t comma = text.find(',');
+    const std::string_view part = text.substr(0, comma);
+    unsigned value = 0;
+    const auto [end, error] = std::from_chars(part.data(), part.data() + part.size(), value, 16);
+    if (part.empty() || error != std::errc() || end != part.data() + part.size() || value > 0xFF) return std::nullopt;
+    bytes.push_back(static_cast<std::uint8_t>(value));
+    text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+  }
+  return bytes;
+}
+
+class SnapshotMidiInput {
+ public:
+  explicit SnapshotMidiInput(app::AppState& state) : state_(state) {
+    auto [events_tx, events_rx] = core::channel<midi::MidiEvent>();
+    auto [monitor_tx, monitor_rx] = core::channel<midi::monitor::MonitorEvent>();
+    port_.emplace(midi::service::ConnectionState{std::move(events_tx), std::move(monitor_tx), "snapshot-in"});
+    events_.emplace(std::move(events_rx));
+    state_.services.midi_monitor_rx.emplace(std::move(monitor_rx));
+  }
+
+  void receive(const std::vector<std::uint8_t>& bytes) {
+    midi::service::handle_midi_message(next_time_us_, bytes, *port_);
+    next_time_us_ += 1000;
+    while (auto event = events_->try_recv()) app::midi::handle_midi_event(state_, *event);
+    app::midi::drain_midi_monitor(state_);
+  }
+
+ private:
+  app::AppState& state_;
+  std::optional<midi::service::ConnectionState> port_;
+  std::optional<core::Receiver<midi::MidiEvent>> events_;
+  std::uint64_t next_time_us_ = 0;
+};
+
 // Feeds the keys through a main loop whose key layers are the program's, on
 // a terminal in memory, and returns one "key NAME LAYER" line per key. Keys
 // after one that sets the quit flag are not taken, as in the program.
 core::Result<std::string> feed_keys(const Options& options, app::AppState& state) {
   auto [keys_tx, keys_rx] = core::channel<term::KeyEvent>();
+  std::vector<std::optional<term::KeyEvent>> presses;  // none: a MIDI message
   for (const std::string& name : options.keys) {
+    if (name.starts_with(kMidiKeyPrefix)) {
+      if (!parse_midi_bytes(std::string_view(name).substr(kMidiKeyPrefix.size()))) {
+        return core::fail(fmt::format("bad MIDI bytes in {}", core::quoted(name)));
+      }
+      presses.emplace_back();
+      continue;
+    }
     const auto key = parse_key_name(name);
     if (!key) return core::fail(fmt::format("unknown key name {}", core::quoted(name)));
-    keys_tx.send(*key);
+    presses.emplace_back(*key);
   }
   auto terminal = tui::Terminal::create(std::make_unique<tui::MemoryBackend>(options.size));
   if (!terminal) return core::fail(std::move(terminal).error());
@@ -349,7 +408,14 @@ core::Result<std::string> feed_keys(const Options& options, app::AppState& state
   };
   core::SeededRandom random(1);
   app::MainLoop loop(state, *terminal, std::move(keys_rx), std::move(hooks), random);
+  SnapshotMidiInput midi_input(state);
   for (std::size_t i = 0; i < options.keys.size() && !state.ui.should_quit; ++i) {
+    if (!presses[i]) {
+      midi_input.receive(*parse_midi_bytes(std::string_view(options.keys[i]).substr(kMidiKeyPrefix.size())));
+      layers.push_back("midi");
+      continue;
+    }
+    keys_tx.send(*presses[i]);
     auto pass = loop.try_sources();
     if (!pass) return core::fail(std::move(pass).error());
   }
@@ -535,6 +601,17 @@ std::string bounce_state_text(const app::AppState& state) {
                      ui.notification ? core::strip_control_chars(ui.notification->text) : std::string("none"));
 }
 
+// The MIDI tab's learn phase, with the selected mapping while it listens
+// ("learn=Listening 0"); "learn=none" outside the tab.
+std::string learn_state_text(const app::AppState& state) {
+  const auto& flow = state.ui.midi_learn;
+  if (!flow) return "learn=none\n";
+  if (std::holds_alternative<midi::learn::Listening>(flow->phase)) return fmt::format("learn=Listening {}\n", flow->selected);
+  if (std::holds_alternative<midi::learn::Assigned>(flow->phase)) return "learn=Assigned\n";
+  if (std::holds_alternative<midi::learn::Choosing>(flow->phase)) return "learn=Choosing\n";
+  return "learn=Conflict\n";
+}
+
 std::string state_text(const app::AppState& state) {
   const app::AppUiState& ui = state.ui;
   // Absent values print as "none"; the dialog line names the action it asks
@@ -546,7 +623,8 @@ std::string state_text(const app::AppState& state) {
       "route={}\ntab={}\nstatus={}\nhelp={}\nlogo={}\nconfirm={}\npending={}\nquit={}\nskip_save={}\n",
       state.location.current().path(), app::debug_name(ui.tab), core::strip_control_chars(ui.status), ui.help_open,
       ui.logo_spin ? "on" : "off", confirm, pending, ui.should_quit, ui.skip_save) +
-         loop_state_text(state) + trim_state_text(state) + bounce_state_text(state);
+         loop_state_text(state) + trim_state_text(state) + bounce_state_text(state) +
+         learn_state_text(state);
 }
 
 core::Result<void> print_snapshot(const Options& options) {

@@ -21,6 +21,7 @@
 #include "app/loop_trigger.hpp"
 #include "app/loops/session.hpp"
 #include "app/main_loop.hpp"
+#include "app/midi.hpp"
 #include "app/mixer_controls.hpp"
 #include "app/modals/bounce.hpp"
 #include "app/pads/prefetch.hpp"
@@ -34,6 +35,8 @@
 #include "core/random.hpp"
 #include "logging/log.hpp"
 #include "loops/scheduler.hpp"
+#include "midi/rtmidi_backend.hpp"
+#include "midi/service.hpp"
 #include "migration/migrate.hpp"
 #include "platform/folders.hpp"
 #include "settings/config.hpp"
@@ -161,14 +164,20 @@ class InteractiveRun final : public shutdown::ShutdownParts {
   // an error ends it.
   [[nodiscard]] core::Result<void> run_main_loop() {
     core::Receiver<::loops::LoopTriggerCommand> loop_triggers = loops::take_loop_trigger_receiver(state_->services);
+    std::optional<core::Receiver<::midi::MidiEvent>> midi_events = start_midi_input();
     auto [keys_tx, keys_rx] = core::channel<term::KeyEvent>();
     input_.emplace(events_);
     input_->start(std::move(keys_tx));
     MainLoop& loop = loop_.emplace(*state_, *terminal_, std::move(keys_rx), program_hooks(), random_);
     listen_for_loop_triggers(loop, std::move(loop_triggers));
     crash_switch::crash_if_asked();
-    // MIDI input joins the loop here once it is wired; until then the loop
-    // has keys, loop triggers, termination requests and its two ticks.
+    // A failed MIDI start has no event stream; one whose senders went leaves
+    // the loop's set at its first empty receive.
+    if (midi_events) {
+      loop.add_source<::midi::MidiEvent>(std::move(*midi_events), [](AppState& state, ::midi::MidiEvent event) {
+        midi::handle_midi_event(state, event);
+      });
+    }
     if (termination_requests_) {
       loop.add_source<signals::TerminationRequest>(
           std::move(*termination_requests_),
@@ -176,6 +185,16 @@ class InteractiveRun final : public shutdown::ShutdownParts {
       termination_requests_.reset();
     }
     return loop.run();
+  }
+
+  // Connects every MIDI source present now; the monitor stream goes into
+  // the state, the event stream (none after a failed start) to the loop.
+  std::optional<core::Receiver<::midi::MidiEvent>> start_midi_input() {
+    const ::midi::MidiApi api = ::midi::choose_midi_api(::midi::parse_midi_api(std::getenv(::midi::kMidiApiVariable)));
+    const auto backend = ::midi::make_rtmidi_backend(api, clock_);
+    ::midi::service::MidiService& service = midi_.emplace(::midi::service::MidiService::start(*backend));
+    state_->services.midi_monitor_rx = service.take_monitor_receiver();
+    return service.take_event_receiver();
   }
 
   AppState& state() override { return *state_; }
@@ -187,6 +206,7 @@ class InteractiveRun final : public shutdown::ShutdownParts {
   }
   core::Result<void> save_state() override { return state_->save_state(); }
   void release_main_loop() override { loop_.reset(); }
+  void release_midi_service() override { midi_.reset(); }
   void release_state() override { state_.reset(); }
   void restore_terminal() override {
     takeover_.reset();
@@ -206,6 +226,7 @@ class InteractiveRun final : public shutdown::ShutdownParts {
   std::optional<signals::TerminationWatcher> watcher_;
   std::optional<AppState> state_;
   std::optional<InputThread> input_;
+  std::optional<::midi::service::MidiService> midi_;
   core::SeededRandom random_ = core::SeededRandom::from_entropy();
   std::optional<MainLoop> loop_;
 };

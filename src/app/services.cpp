@@ -18,6 +18,7 @@ void AppServices::release() {
   fx_command_tx.reset();
   fx_status_rx.reset();
   videos.stop_all();
+  midi_monitor_rx.reset();
 }
 
 }  // namespace app

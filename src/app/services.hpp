@@ -24,6 +24,7 @@
 #include "library/service.hpp"
 #include "loops/events.hpp"
 #include "loops/manager.hpp"
+#include "midi/monitor.hpp"
 #include "mixer/output_buffer.hpp"
 #include "mixer/state.hpp"
 #include "perform_fx/command.hpp"
@@ -89,6 +90,9 @@ struct AppServices {
   std::shared_ptr<platform::Opener> opener = std::make_shared<platform::SystemOpener>();
   // The video exports' "video-gen" threads; releasing stops and joins them.
   video::VideoExports videos;
+  // The MIDI input's monitor channel, drained by the interface tick; none
+  // until the MIDI input starts.
+  std::optional<core::Receiver<midi::monitor::MonitorEvent>> midi_monitor_rx;
 };
 
 }  // namespace app

@@ -19,6 +19,7 @@ std::optional<core::Error> save_unless_skipped(ShutdownParts& parts) {
 
 void release_everything(ShutdownParts& parts) {
   parts.release_main_loop();
+  parts.release_midi_service();
   parts.release_state();
   parts.restore_terminal();
 }

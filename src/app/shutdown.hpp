@@ -6,8 +6,8 @@
 // Normal, in this order: stop and join the input thread and the signal
 // watcher; track "app_quit"; save state.json unless the skip-save flag is
 // set; tell analytics to shut down and wait its grace period (500 ms); then
-// release the main loop (its timers and sources), the application state
-// and, last, the terminal guard, which restores the terminal.
+// release the main loop (its timers and sources), the MIDI input service,
+// the application state and, last, the terminal guard, which restores the terminal.
 //
 // Error: stop and join the input thread too (it sees its flag within one
 // poll period, and no thread may outlive `run`), stop the signal watcher,
@@ -47,6 +47,8 @@ class ShutdownParts {
   // Releases the main loop: its two timers, the key receiver and its other
   // sources.
   virtual void release_main_loop() = 0;
+  // Releases the MIDI input service: its ports close, then its senders go.
+  virtual void release_midi_service() = 0;
   // Releases the application state, member by member.
   virtual void release_state() = 0;
   // Releases the terminal guard and the screen object: the terminal is

@@ -57,7 +57,9 @@
 #include "core/clock.hpp"
 #include "flatten/state.hpp"
 #include "loops/quantize.hpp"
+#include "midi/learn.hpp"
 #include "midi/mapping.hpp"
+#include "midi/monitor.hpp"
 #include "mixer/channel_detail.hpp"
 #include "perform_fx/command.hpp"
 #include "perform_fx/engagement.hpp"
@@ -237,6 +239,10 @@ struct AppUiState {
   std::optional<Celebration> celebration;  // the tutorial-completion fireworks
   std::optional<midi::MappableAction> last_learned_action;
   bool midi_show_mappings = true;
+  // The MIDI tab's learn flow; present exactly while the MIDI tab is shown.
+  std::optional<midi::MidiLearnState> midi_learn;
+  // The MIDI monitor, filled by the interface tick from the first message on.
+  midi::monitor::MidiMonitorState midi_monitor;
 
   // --- Bounce and video export
   // The running bounce (app/modals/bounce.hpp): set when it starts,

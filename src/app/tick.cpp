@@ -7,6 +7,7 @@
 #include "app/channel_meters.hpp"
 #include "app/loops/recording_focus.hpp"
 #include "app/modals/bounce.hpp"
+#include "app/midi.hpp"
 #include "app/modals/trim.hpp"
 #include "app/notification.hpp"
 #include "audio/player/audio_player.hpp"
@@ -52,7 +53,7 @@ void follow_recording_focus(AppState& state) { loops::follow_recording_focus(sta
 // the first recording (4).
 void apply_milestone_flags(AppState& state) { modals::bounce::apply_first_export_milestone(state); }
 void take_performance_effect_status(AppState&) {}
-void drain_midi_monitor(AppState&) {}
+void drain_midi_monitor(AppState& state) { midi::drain_midi_monitor(state); }
 
 // The steps of tick_modals that join with their dialogs: folder analysis
 // (1), recording (5), factory packs (6) and the online catalogue (7).

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "json/variant.hpp"
+#include "labels/labels.hpp"
 
 namespace midi {
 namespace {
@@ -70,9 +71,14 @@ core::Result<std::optional<MappableAction>> read_action(const json::Node& node, 
   }
 }
 
-// The numbers an action names; the dispatch indexes pads, slots, scenes and
-// chops with them, so none may exceed 9.
-bool indices_in_range(const MappableAction& action) {
+}  // namespace
+
+void MidiMappingTable::set(const MidiControl& control, const MappableAction& action) {
+  std::erase_if(entries_, [&](const auto& entry) { return entry.second == action; });
+  entries_.insert_or_assign(control, action);
+}
+
+bool names_valid_indices(const MappableAction& action) {
   return std::visit(
       [](const auto& a) {
         using A = std::decay_t<decltype(a)>;
@@ -89,11 +95,75 @@ bool indices_in_range(const MappableAction& action) {
       action);
 }
 
+std::optional<MidiControl> MidiMappingTable::control_for_action(const MappableAction& action) const {
+  for (const auto& [control, bound] : entries_) {
+    if (bound == action) return control;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// (group, pad or slot number, chop position) for the order of sorted_entries.
+std::array<int, 3> sort_key(const MappableAction& action) {
+  return std::visit(
+      [](const auto& a) -> std::array<int, 3> {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, TransportAction>) {
+          return {0, 0, 0};
+        } else if constexpr (std::is_same_v<A, PadAction>) {
+          return {1, a.pad, 0};
+        } else if constexpr (std::is_same_v<A, PadChopAction>) {
+          return {1, a.pad, a.chop + 1};
+        } else if constexpr (std::is_same_v<A, LoopSlotAction>) {
+          return {2, a.slot, 0};
+        } else {
+          return {3, a.slot, 0};
+        }
+      },
+      action);
+}
+
 }  // namespace
 
-void MidiMappingTable::set(const MidiControl& control, const MappableAction& action) {
-  std::erase_if(entries_, [&](const auto& entry) { return entry.second == action; });
-  entries_.insert_or_assign(control, action);
+std::vector<std::pair<MidiControl, MappableAction>> MidiMappingTable::sorted_entries() const {
+  std::vector<std::pair<MidiControl, MappableAction>> entries(entries_.begin(), entries_.end());
+  // The control breaks ties, so that the order never depends on the hash map.
+  std::ranges::sort(entries, [](const auto& a, const auto& b) {
+    const auto ka = sort_key(a.second);
+    const auto kb = sort_key(b.second);
+    if (ka != kb) return ka < kb;
+    return a.first < b.first;
+  });
+  return entries;
+}
+
+std::string_view message_type_text(MidiMessageType type) {
+  return type == MidiMessageType::NoteOn ? "Note" : "CC";
+}
+
+std::string control_text(const MidiControl& control) {
+  return fmt::format("{} {} ch {}", message_type_text(control.message_type), control.number,
+                     static_cast<int>(control.channel) + 1);
+}
+
+std::string action_label(const MappableAction& action) {
+  return std::visit(
+      [](const auto& a) -> std::string {
+        using A = std::decay_t<decltype(a)>;
+        if constexpr (std::is_same_v<A, PadAction>) {
+          return fmt::format("Pad {}", labels::slot_label(a.pad));
+        } else if constexpr (std::is_same_v<A, LoopSlotAction>) {
+          return fmt::format("Loop {}", labels::slot_label(a.slot));
+        } else if constexpr (std::is_same_v<A, SceneSlotAction>) {
+          return fmt::format("Scene {}", labels::slot_label(a.slot));
+        } else if constexpr (std::is_same_v<A, TransportAction>) {
+          return "Transport (Play/Stop)";
+        } else {
+          return fmt::format("Pad {} Chop {}", labels::slot_label(a.pad), labels::slot_label(a.chop));
+        }
+      },
+      action);
 }
 
 core::Result<MidiMappingTable> read_mapping_table(const json::Node& node, state::ReadNotes& notes) {
@@ -111,7 +181,7 @@ core::Result<MidiMappingTable> read_mapping_table(const json::Node& node, state:
     core::Result<std::optional<MappableAction>> action = read_action(parts[1], notes);
     if (!action) return core::fail(std::move(action).error());
     if (!*control || !*action) continue;
-    if (!indices_in_range(**action)) {
+    if (!names_valid_indices(**action)) {
       notes.push_back(fmt::format("Dropped MIDI mapping {}: it names a pad, slot, scene or chop above 9", pair.path()));
       continue;
     }

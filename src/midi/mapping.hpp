@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
@@ -66,6 +67,10 @@ using MappableAction = std::variant<PadAction, LoopSlotAction, SceneSlotAction, 
 inline constexpr std::array<std::string_view, 5> kMappableActionNames{"Pad", "LoopSlot", "SceneSlot", "Transport",
                                                                       "PadChop"};
 
+// Whether every pad, slot, scene and chop number of `action` is 9 or less,
+// so that it can index the ten of each.
+bool names_valid_indices(const MappableAction& action);
+
 struct MidiControlHash {
   std::size_t operator()(const MidiControl& control) const noexcept {
     return std::hash<std::uint32_t>{}(static_cast<std::uint32_t>(control.channel) << 16 |
@@ -81,6 +86,14 @@ class MidiMappingTable {
   // action, so that an action has at most one control, then inserts or
   // overwrites `control`.
   void set(const MidiControl& control, const MappableAction& action);
+  // Removes the entry of `control`, when there is one.
+  void remove_by_control(const MidiControl& control) { entries_.erase(control); }
+  // The control bound to an action equal to `action` (the invariant of set()
+  // leaves at most one).
+  std::optional<MidiControl> control_for_action(const MappableAction& action) const;
+  // The entries ordered by action: Transport, then the pads with each pad's
+  // chops right after it, then the loop slots, then the scenes.
+  std::vector<std::pair<MidiControl, MappableAction>> sorted_entries() const;
 
   const Map& entries() const { return entries_; }
   Map& entries() { return entries_; }
@@ -92,6 +105,15 @@ class MidiMappingTable {
  private:
   Map entries_;
 };
+
+// "Note" for NoteOn, "CC" for ControlChange.
+std::string_view message_type_text(MidiMessageType type);
+// "Note 36 ch 10": the type, the number and the channel counted from 1 (in
+// int: a settings file may hold any channel up to 255).
+std::string control_text(const MidiControl& control);
+// "Pad 1", "Loop 1", "Scene 1", "Transport (Play/Stop)", "Pad 1 Chop 1", with
+// the numbers as slot labels (9 reads "0").
+std::string action_label(const MappableAction& action);
 
 // JSON: an array of [control, action] pairs. A control is {"channel": u8,
 // "message_type": "NoteOn"|"ControlChange", "number": u8}, all three

@@ -16,6 +16,7 @@
 #include "ui/edit_bindings.hpp"
 #include "ui/footer.hpp"
 #include "ui/help.hpp"
+#include "ui/midi_learn_modal.hpp"
 #include "ui/modal.hpp"
 #include "ui/perform.hpp"
 #include "ui/quantize_modal.hpp"
@@ -155,6 +156,9 @@ FramePlan build_default_plan() {
   };
   plan.main_view = [](tui::Frame& frame, const app::AppState& s, tui::Rect area) {
     draw_main(frame.buffer(), area, s);
+  };
+  plan.midi_tab = [](tui::Frame& frame, const app::AppState& s, tui::Rect area) {
+    midi_learn_modal::draw_midi_tab(frame, area, s);
   };
   plan.pads_row = [](tui::Frame& frame, const app::AppState& s, tui::Rect area, PadsRowContent content) {
     rows::draw_pads_row(frame.buffer(), area, s, content == PadsRowContent::ChopsOfSelectedPad);

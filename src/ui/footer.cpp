@@ -1,5 +1,8 @@
 #include "ui/footer.hpp"
 
+#include <algorithm>
+#include <variant>
+
 #include "core/saturating.hpp"
 #include "core/utf8.hpp"
 #include "tui/paragraph.hpp"
@@ -12,6 +15,19 @@ using app::Route;
 using Hints = std::vector<modal::KeyHint>;
 
 constexpr tui::Color kStatus = tui::rgb(235, 238, 255);
+
+MidiLearnInputs midi_learn_inputs(const midi::MidiLearnState& flow) {
+  MidiLearnInputs inputs;
+  inputs.has_mappings = !flow.working.empty();
+  if (std::holds_alternative<midi::learn::Assigned>(flow.phase)) inputs.phase = LearnPhase::AlreadyAssigned;
+  if (std::holds_alternative<midi::learn::Conflict>(flow.phase)) inputs.phase = LearnPhase::ConfirmReplace;
+  if (const auto* choosing = std::get_if<midi::learn::Choosing>(&flow.phase)) {
+    inputs.phase = LearnPhase::ChooseAction;
+    inputs.menu = static_cast<LearnMenu>(std::min<std::uint8_t>(choosing->cursor.level, 3));
+    if (inputs.menu == LearnMenu::SlotMenu) inputs.group = static_cast<LearnGroup>(std::min<std::uint8_t>(choosing->cursor.list, 2));
+  }
+  return inputs;
+}
 
 Hints midi_hints(const std::optional<MidiLearnInputs>& learn) {
   if (!learn) return {{"ESC", "close"}};
@@ -120,6 +136,7 @@ FooterInputs footer_inputs(const app::AppState& state) {
   inputs.has_active_scene = scenes.active_scene.has_value();
   inputs.selected_scene_is_active = scenes.active_scene == ui.selected_scene;
   if (ui.selected_scene < scenes.scenes.size()) inputs.selected_scene = scene_play(scenes.scenes[ui.selected_scene].state);
+  if (ui.midi_learn) inputs.midi_learn = midi_learn_inputs(*ui.midi_learn);
   return inputs;
 }
 

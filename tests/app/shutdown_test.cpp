@@ -38,6 +38,7 @@ class RecordingParts final : public app::shutdown::ShutdownParts {
     return {};
   }
   void release_main_loop() override { log_.push_back("release main loop"); }
+  void release_midi_service() override { log_.push_back("release midi service"); }
   void release_state() override { log_.push_back("release state"); }
   void restore_terminal() override { log_.push_back("restore terminal"); }
 
@@ -65,7 +66,7 @@ class Shutdown : public ::testing::Test {
 TEST_F(Shutdown, NormalPathSavesReportsWaitsThenReleasesWithTheTerminalLast) {
   app::shutdown::shut_down(parts_, seams());
   EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "save state", "sleep 500 ms", "release main loop",
-                                "release state", "restore terminal"));
+                                "release midi service", "release state", "restore terminal"));
   EXPECT_THAT(analytics_.track_names(), ElementsAre("app_quit"));
 }
 
@@ -73,7 +74,7 @@ TEST_F(Shutdown, NormalPathSkipsTheSaveAfterAFactoryReset) {
   parts_.state().ui.skip_save = true;
   app::shutdown::shut_down(parts_, seams());
   EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "sleep 500 ms", "release main loop",
-                                "release state", "restore terminal"));
+                                "release midi service", "release state", "restore terminal"));
   EXPECT_THAT(analytics_.track_names(), ElementsAre("app_quit"));
 }
 
@@ -90,7 +91,7 @@ TEST_F(Shutdown, ErrorPathStillSavesAndReturnsTheError) {
       app::shutdown::shut_down_after_error(parts_, core::Error("Terminal input closed"), seams());
   EXPECT_EQ(error.message(), "Terminal input closed");
   EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "save state", "release main loop",
-                                "release state", "restore terminal"));
+                                "release midi service", "release state", "restore terminal"));
   EXPECT_TRUE(analytics_.track_names().empty());  // no "app_quit", no wait
 }
 
@@ -98,12 +99,12 @@ TEST_F(Shutdown, ErrorPathWarnsAfterTheRestoreAndHonoursSkipSave) {
   parts_.save_error = core::Error("disk full");
   (void)app::shutdown::shut_down_after_error(parts_, core::Error("key handler failed"), seams());
   EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "save state", "release main loop",
-                                "release state", "restore terminal", "print Warning: Could not save state: disk full"));
+                                "release midi service", "release state", "restore terminal", "print Warning: Could not save state: disk full"));
 
   log_.clear();
   parts_.state().ui.skip_save = true;
   (void)app::shutdown::shut_down_after_error(parts_, core::Error("key handler failed"), seams());
-  EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "release main loop", "release state",
+  EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "release main loop", "release midi service", "release state",
                                 "restore terminal"));
 }
 

@@ -118,3 +118,44 @@ TEST(MidiMappingJson, WritesPairsOrderedByControl) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MidiMappingTableQueries, SortedEntriesListTransportPadsWithTheirChopsLoopsThenScenes) {
+  const MidiMappingTable table = table_of({
+      {MidiControl{0, MidiMessageType::NoteOn, 1}, midi::SceneSlotAction{0}},
+      {MidiControl{0, MidiMessageType::NoteOn, 2}, midi::LoopSlotAction{3}},
+      {MidiControl{0, MidiMessageType::NoteOn, 3}, midi::PadAction{3}},
+      {MidiControl{0, MidiMessageType::NoteOn, 4}, midi::PadChopAction{2, 4}},
+      {MidiControl{0, MidiMessageType::NoteOn, 5}, midi::PadAction{2}},
+      {MidiControl{0, MidiMessageType::NoteOn, 6}, midi::PadChopAction{2, 0}},
+      {MidiControl{0, MidiMessageType::NoteOn, 7}, midi::TransportAction{}},
+      {MidiControl{0, MidiMessageType::NoteOn, 8}, midi::LoopSlotAction{0}},
+  });
+  std::vector<std::string> labels;
+  for (const auto& [control, action] : table.sorted_entries()) labels.push_back(midi::action_label(action));
+  EXPECT_EQ(labels, (std::vector<std::string>{"Transport (Play/Stop)", "Pad 3", "Pad 3 Chop 1", "Pad 3 Chop 5",
+                                              "Pad 4", "Loop 1", "Loop 4", "Scene 1"}));
+}
+
+TEST(MidiMappingTableQueries, ControlForActionAndRemoveByControl) {
+  MidiMappingTable table = table_of({{kNote36, midi::PadAction{0}}, {kCc1, midi::PadChopAction{0, 9}}});
+  EXPECT_EQ(table.control_for_action(midi::PadChopAction{0, 9}), kCc1);
+  EXPECT_EQ(table.control_for_action(midi::PadChopAction{0, 8}), std::nullopt);
+  table.remove_by_control(kNote36);
+  table.remove_by_control(kNote37);  // not bound: nothing happens
+  EXPECT_EQ(table, table_of({{kCc1, midi::PadChopAction{0, 9}}}));
+}
+
+TEST(MidiMappingTableQueries, TextForms) {
+  EXPECT_EQ(midi::control_text(MidiControl{9, MidiMessageType::NoteOn, 36}), "Note 36 ch 10");
+  EXPECT_EQ(midi::control_text(MidiControl{0, MidiMessageType::ControlChange, 7}), "CC 7 ch 1");
+  // A settings file may hold any channel up to 255; the text counts past 255.
+  EXPECT_EQ(midi::control_text(MidiControl{255, MidiMessageType::NoteOn, 1}), "Note 1 ch 256");
+  EXPECT_EQ(midi::action_label(midi::PadAction{9}), "Pad 0");
+  EXPECT_EQ(midi::action_label(midi::LoopSlotAction{0}), "Loop 1");
+  EXPECT_EQ(midi::action_label(midi::SceneSlotAction{4}), "Scene 5");
+  EXPECT_EQ(midi::action_label(midi::PadChopAction{1, 9}), "Pad 2 Chop 0");
+}
+
+}  // namespace

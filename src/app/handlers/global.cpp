@@ -10,9 +10,11 @@
 #include "analytics/event/analytics_event.hpp"
 #include "analytics/service/service.hpp"
 #include "app/handlers/loops.hpp"
-#include "app/handlers/perform_settings.hpp"
+#include "app/handlers/midi_learn.hpp"
+#include "app/handlers/midi_monitor.hpp"
 #include "app/handlers/modals/project_load.hpp"
 #include "app/handlers/modals/project_save.hpp"
+#include "app/handlers/perform_settings.hpp"
 #include "app/handlers/util.hpp"
 #include "app/key_name.hpp"
 #include "app/modals/bounce.hpp"
@@ -66,16 +68,23 @@ KeyDisposition not_consumed() { return KeyDisposition::not_consumed(); }
 // The binding trigger of the PERFORM tab: plays the preset bound to the key.
 // No binding exists yet, so no key is taken.
 KeyDisposition try_perform_binding_trigger(AppState&, std::string_view /*key_name*/) { return not_consumed(); }
-// Backspace, Up, Down, Delete, Enter and Esc on the MIDI tab.
-void hand_key_to_midi_tab(AppState&, const term::KeyEvent&) {}
+// Backspace, Up, Down, Delete, Enter and Esc on the MIDI tab: the learn
+// flow's keys in the mappings view, the monitor's in the monitor view.
+void hand_key_to_midi_tab(AppState& state, const term::KeyEvent& key, const GlobalSeams& seams) {
+  if (state.ui.midi_show_mappings) {
+    midi_learn::handle_key(state, key, *seams.files);
+  } else {
+    midi_monitor::handle_key(key.code, state);
+  }
+}
 // Left and Right on the MIDI tab: mappings view against monitor view.
-void toggle_midi_view(AppState&) {}
+void toggle_midi_view(AppState& state) { midi_learn::toggle_view(state); }
 // Character keys in the MIDI tab's monitor view.
-void hand_key_to_midi_monitor(AppState&, const term::KeyEvent&) {}
+void hand_key_to_midi_monitor(AppState& state, const term::KeyEvent& key) { midi_monitor::handle_key(key.code, state); }
 // The working copy of the mapping table and the learn state around the
 // MIDI tab.
-void leave_midi_tab(AppState&) {}
-void enter_midi_tab(AppState&) {}
+void leave_midi_tab(AppState& state) { midi_learn::leave_tab(state); }
+void enter_midi_tab(AppState& state) { midi_learn::enter_tab(state); }
 // The bank key: the bank opposite to the saved one becomes active in the
 // settings and in the tab's copy, and is saved at once.
 void toggle_fx_bank(AppState& state, const fs::FileSystem& files) {
@@ -281,7 +290,7 @@ KeyDisposition enter_chain(KeyContext& c) {
     return consumed();
   }
   if (c.on_tab(AppTab::Midi)) {
-    hand_key_to_midi_tab(c.state, c.key);
+    hand_key_to_midi_tab(c.state, c.key, c.seams);
     return consumed();
   }
   return not_consumed();
@@ -314,7 +323,7 @@ KeyDisposition esc_chain(KeyContext& c) {
     return consumed();
   }
   if (c.on_tab(AppTab::Midi)) {
-    hand_key_to_midi_tab(c.state, c.key);
+    hand_key_to_midi_tab(c.state, c.key, c.seams);
     return consumed();
   }
   return not_consumed();
@@ -376,7 +385,7 @@ const std::array kRows{
                  c.on_tab(AppTab::Midi);
         },
         [](KeyContext& c) {
-          hand_key_to_midi_tab(c.state, c.key);
+          hand_key_to_midi_tab(c.state, c.key, c.seams);
           return consumed();
         }},
     Row{[](const KeyContext& c) { return c.kind() == KeyCodeKind::Enter; }, enter_chain},

@@ -1,4 +1,5 @@
 #include "app/handlers/global.hpp"
+#include "app/handlers/midi_learn.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -106,6 +107,7 @@ const Route kLoopsEditor = Route::Loops{2, app::SlotView::Editor};
 
 void bounce_running(AppState& s) { s.ui.bounce_running = true; }
 void monitor_view(AppState& s) { s.ui.midi_show_mappings = false; }
+void learning(AppState& s) { app::handlers::midi_learn::enter_tab(s); }
 
 std::vector<GlobalCase> global_cases() {
   const auto C = AppTab::Create;
@@ -173,8 +175,10 @@ std::vector<GlobalCase> global_cases() {
       {"a with Control is not autoplay", C, kPads, chr('a', kCtrl), {}, none, Kind::NotConsumed, kPads, C, "", {}},
       {"a on the MIDI mappings view is swallowed", M, kPads, chr('a'), {}, midi, Kind::Consumed, kPads, M, "", {}},
       {", on the MIDI mappings view is swallowed", M, kPads, chr(','), {}, midi, Kind::Consumed, kPads, M, "", {}},
-      {"a in the MIDI monitor view (no effect yet)", M, kPads, chr('a'), monitor_view, midi, Kind::Consumed, kPads, M, "",
+      {"a in the MIDI monitor view does nothing", M, kPads, chr('a'), monitor_view, midi, Kind::Consumed, kPads, M, "",
        {}},
+      {"f in the MIDI monitor view changes the filter", M, kPads, chr('f'), monitor_view, midi, Kind::Consumed, kPads, M,
+       "", {R"(midi_monitor_filter_changed {"filter":"Notes"})"}},
 
       // Enter and Esc chains.
       {"Enter with nothing shown reaches the screen", C, kPads, code(KeyCodeKind::Enter), {}, none, Kind::NotConsumed,
@@ -184,8 +188,8 @@ std::vector<GlobalCase> global_cases() {
       {"Enter closes the celebration", C, kPads, code(KeyCodeKind::Enter),
        [](AppState& s) { s.ui.celebration = app::Celebration{.particles = {}, .start_tick = 9}; }, none, Kind::Consumed, kPads, C, "",
        {}},
-      {"Enter on the MIDI tab (no effect yet)", M, kPads, code(KeyCodeKind::Enter), {}, midi, Kind::Consumed, kPads, M, "",
-       {}},
+      {"Enter on an empty MIDI mappings list does nothing", M, kPads, code(KeyCodeKind::Enter), learning, midi,
+       Kind::Consumed, kPads, M, "", {}},
       {"Esc closes the logo in a dialog", C, kConfirm, code(KeyCodeKind::Esc), [](AppState& s) { s.ui.logo_spin = 3; },
        none, Kind::Consumed, kConfirm, C, "", {}},
       {"Esc during a bounce asks to cancel it", C, kPads, code(KeyCodeKind::Esc), bounce_running, none, Kind::Consumed,
@@ -194,12 +198,13 @@ std::vector<GlobalCase> global_cases() {
        Kind::NotConsumed, kPadsChop, C, "", {}},
       {"Esc with nothing running reaches the screen", C, kPads, code(KeyCodeKind::Esc), {}, none, Kind::NotConsumed,
        kPads, C, "", {}},
-      {"Esc on the MIDI tab (no effect yet)", M, kPads, code(KeyCodeKind::Esc), {}, midi, Kind::Consumed, kPads, M, "",
-       {}},
+      {"Esc while the MIDI tab listens goes back to CREATE unreported", M, kPads, code(KeyCodeKind::Esc), learning, midi,
+       Kind::Consumed, kPads, C, "", {}},
 
-      // MIDI tab hand-offs (no effect yet).
-      {"Up on the MIDI tab", M, kPads, code(KeyCodeKind::Up), {}, midi, Kind::Consumed, kPads, M, "", {}},
-      {"Left on the MIDI tab", M, kPads, code(KeyCodeKind::Left), {}, midi, Kind::Consumed, kPads, M, "", {}},
+      // MIDI tab hand-offs.
+      {"Up on the MIDI tab", M, kPads, code(KeyCodeKind::Up), learning, midi, Kind::Consumed, kPads, M, "", {}},
+      {"Left on the MIDI tab opens the monitor", M, kPads, code(KeyCodeKind::Left), {}, midi, Kind::Consumed, kPads, M,
+       "", {"midi_monitor_opened"}},
       {"Up on CREATE", C, kPads, code(KeyCodeKind::Up), {}, none, Kind::NotConsumed, kPads, C, "", {}},
       {"Ctrl+S still saves on the MIDI tab", M, kPads, chr('s', kCtrl), {}, midi, Kind::Consumed, kProjectSave, M, "",
        {}},
