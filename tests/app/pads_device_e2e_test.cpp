@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/heard_output.hpp"
 #include "app/run_fixture.hpp"
 #include "support/null_sink_monitor.hpp"
 #include "support/test_services.hpp"
@@ -25,68 +26,26 @@ namespace {
 
 using namespace run_e2e;
 
-constexpr float kSounds = 0.0316f;    // -30 dBFS
-constexpr float kSilent = 0.0001f;    // -80 dBFS
+constexpr float kSounds = HeardOutput::kSounds;
+constexpr float kSilent = HeardOutput::kSilent;
 constexpr auto kHitWindow = 300ms;    // a hit must be heard within this
 constexpr auto kSilenceWindow = 600ms;  // a muted hit must stay silent this long
 
 class PadsDeviceE2e : public RunE2e {
  protected:
-  std::size_t frames_of(std::chrono::milliseconds span) const {
-    return static_cast<std::size_t>(monitor_->rate() * static_cast<double>(span.count()) / 1000.0);
-  }
-
-  // Waits until the monitor has recorded `frame` frames; false at the deadline.
-  bool wait_for_frames(std::size_t frame) const {
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (monitor_->frames() < frame) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(10ms);
-    }
-    return true;
-  }
-
-  float peak(std::size_t from, std::size_t to) const {
-    float loudest = 0.0f;
-    for (std::size_t frame = from; frame < to; ++frame) loudest = std::max(loudest, monitor_->magnitude(frame));
-    return loudest;
-  }
-
-  // Waits until the last 100 ms the monitor heard were silent, so that a hit
-  // is not mistaken for the tail of the one before.
-  void wait_for_quiet() const {
-    const std::size_t window = frames_of(100ms);
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (std::chrono::steady_clock::now() < deadline) {
-      const std::size_t now = monitor_->frames();
-      if (now >= window && peak(now - window, now) < kSilent) return;
-      std::this_thread::sleep_for(20ms);
-    }
-    ADD_FAILURE() << "the output never fell silent";
-  }
-
   // Presses `key` in the pane and returns the loudest sample heard in the
   // `span` after the press.
   float peak_after(TmuxHarness& pane, const std::string& key, std::chrono::milliseconds span) {
-    wait_for_quiet();
-    const std::size_t from = monitor_->frames();
-    EXPECT_TRUE(pane.send_keys({key}));
-    const std::size_t to = from + frames_of(span);
-    EXPECT_TRUE(wait_for_frames(to)) << "the monitor stopped recording";
-    return peak(from, std::min(to, monitor_->frames()));
+    return heard_->peak_after([&] { EXPECT_TRUE(pane.send_keys({key})); }, span);
   }
 
-  // Presses `key` until the pad is heard: its sample is decoded in the
-  // background after the start, and a hit before that waits for the decode.
+  // Presses `key` until the pad is heard.
   bool warm_up(TmuxHarness& pane, const std::string& key) {
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (peak_after(pane, key, 1000ms) > kSounds) return true;
-    }
-    return false;
+    return heard_->warm_up([&] { EXPECT_TRUE(pane.send_keys({key})); });
   }
 
   std::optional<test_support::MonitorInput> monitor_;
+  std::optional<HeardOutput> heard_;
 };
 
 TEST_F(PadsDeviceE2e, PadKeysSoundAndMuteAndSoloSilenceTheRightPads) {
@@ -105,6 +64,7 @@ TEST_F(PadsDeviceE2e, PadKeysSoundAndMuteAndSoloSilenceTheRightPads) {
 
   monitor_.emplace();
   ASSERT_TRUE(monitor_->open()) << "the default input cannot be recorded";
+  heard_.emplace(*monitor_);
   release(pane);
   ASSERT_TRUE(pane.wait_for_text("Loading...", kWait));
   pane.send_keys({"x"});  // ends the logo intro; the pads layer leaves `x` alone

@@ -1,8 +1,8 @@
 // MIDI across a run of the real program in tmux: a virtual keyboard on the
-// test services' JACK server is connected at start, its mapped controls and
-// its Start and Stop drive the transport, the MIDI tab learns from it, and
-// without the ALSA sequencer the program starts without MIDI and prints
-// nothing of the libraries' own.
+// test services' JACK server is connected at start, its mapped note sounds
+// its pad (heard on a null sink), its Start and Stop drive the transport,
+// the MIDI tab learns from it, and without the ALSA sequencer the program
+// starts without MIDI and prints nothing of the libraries' own.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/heard_output.hpp"
 #include "app/run_fixture.hpp"
+#include "support/null_sink_monitor.hpp"
 #include "support/test_services.hpp"
 
 namespace {
@@ -18,10 +20,11 @@ namespace {
 using namespace run_e2e;
 using nlohmann::json;
 
-// A virtual JACK output port "CLIENT:out" with a name no other test uses.
+// A virtual JACK output port "CLIENT:out" with a name no other test uses,
+// short enough for the monitor's PORT column (16 bytes) to show it whole.
 class VirtualKeyboard {
  public:
-  VirtualKeyboard() : client_("velko-e2e-kbd-" + std::to_string(::getpid())), out_(RtMidi::UNIX_JACK, client_) {
+  VirtualKeyboard() : client_("kbd-" + std::to_string(::getpid())), out_(RtMidi::UNIX_JACK, client_) {
     out_.openVirtualPort("out");
   }
   std::string port_name() const { return client_ + ":out"; }
@@ -57,8 +60,17 @@ class RunMidiE2e : public RunE2e {
   }
 };
 
-TEST_F(RunMidiE2e, AVirtualKeyboardIsConnectedAndItsStartAndStopMoveTheTransport) {
+// Heard on a null sink of the test's own, so it runs with the device tests.
+class RunMidiDeviceE2e : public RunMidiE2e {
+ protected:
+  std::optional<test_support::MonitorInput> monitor_;
+  std::optional<HeardOutput> heard_;
+};
+
+TEST_F(RunMidiDeviceE2e, AMappedNoteOfAVirtualKeyboardSoundsAndItsStartAndStopMoveTheTransport) {
   VirtualKeyboard keyboard;
+  test_support::PrivateSink sink;
+  ASSERT_TRUE(sink.ready()) << "pactl could not load a null sink";
   TmuxHarness pane(when_released("VELKO_MIDI_API=jack VELKO_LOG=info " + program_command(demo_.string())),
                    {.columns = 120, .rows = 40});
   ASSERT_TRUE(pane.started()) << pane.start_error();
@@ -71,14 +83,25 @@ TEST_F(RunMidiE2e, AVirtualKeyboardIsConnectedAndItsStartAndStopMoveTheTransport
                             {"state", "Stopped"},
                             {"muted", false}}}}}
                         .dump());
+  monitor_.emplace();
+  ASSERT_TRUE(monitor_->open()) << "the default input cannot be recorded";
+  heard_.emplace(*monitor_);
   release(pane);
   ASSERT_TRUE(wait_for_interface(pane)) << ::testing::PrintToString(pane.capture());
   ASSERT_TRUE(wait_for_log(pane, "MIDI connected: " + keyboard.port_name())) << read_text(config_dir(pane) / "sampler.log");
 
+  // Note 36 on channel 10 plays pad 1 within 300 ms, once its sample is in.
+  const auto hit = [&] { keyboard.send({0x99, 0x24, 0x64}); };
+  ASSERT_TRUE(heard_->warm_up(hit)) << "the mapped note never sounded";
+  EXPECT_GT(heard_->peak_after(hit, 300ms), HeardOutput::kSounds);
+
   keyboard.send({0xFA});
-  EXPECT_TRUE(pane.wait_for_text("1 loops playing", kWait)) << ::testing::PrintToString(pane.capture());
+  EXPECT_TRUE(pane.wait_for([](const TmuxHarness::Screen& s) { return footer_has(s, "1 loops playing"); }, kWait))
+      << ::testing::PrintToString(pane.capture());
   keyboard.send({0xFC});
-  EXPECT_TRUE(pane.wait_for_text("1 loops cued, playback stopped", kWait)) << ::testing::PrintToString(pane.capture());
+  EXPECT_TRUE(pane.wait_for(
+      [](const TmuxHarness::Screen& s) { return footer_has(s, "1 loops cued, playback stopped"); }, kWait))
+      << ::testing::PrintToString(pane.capture());
 
   send_signal(pane, SIGTERM);
   EXPECT_EQ(pane.wait_for_exit(kWait), 0);
