@@ -79,7 +79,7 @@ TEST_F(ui_frame_snapshot_tool, StateLinesFollowTheConfirmOpener) {
                                       "confirm=ResetChannel", "pending=ResetChannel(9)", "quit=false",
                                       "skip_save=false", "seq=-/- closed", "undo=0", "trim=none",
                                       "trim_points=none", "markers=none", "pending_pad=none", "bounce=idle",
-                                      "toast=none"}));
+                                      "toast=none", "learn=none"}));
 }
 
 // The bounce fixture's dialog and keys, on a home of the test's own.
