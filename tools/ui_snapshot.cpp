@@ -10,11 +10,15 @@
 //                     [--toast TEXT] [--toast-elapsed FRACTION]
 //                     [--keys "K1 K2 ..."] [--ansi | --state | --interactive]
 //                     [--folder PATH] [--file PATH] [--pending-pad N]
-//                     [--output-rate R]
+//                     [--output-rate R] [--tutorial] [--intro] [--ticks N]
 //
 // The settings come from config.json in the configuration folder, as the
 // program reads them at start-up (defaults when there is none); keys that
-// change settings save them there. --output-rate R (frames per second) is
+// change settings save them there. The tutorial is dismissed unless
+// --tutorial is given, so that its callout covers no picture by default;
+// with it the tutorial's progress is config.json's. --intro shows the
+// tutorial offer. --ticks N runs the interface tick N times after the keys
+// (the tutorial's fireworks move in ticks). --output-rate R (frames per second) is
 // the output rate the loops and the PERFORM tab count in (44,100 by
 // default, as without an output device). The "perform" fixture puts three
 // bindings (keys "b", "a", "A") in the active bank and an effect status
@@ -36,7 +40,9 @@
 // END" with "-" for an unset end; "markers=N:FRAME,..."; "none" without a
 // value), the waiting pad ("pending_pad=N" or "pending_pad=none"), the
 // running bounce ("bounce=idle|running") and the timed notification
-// ("toast=TEXT" or "toast=none"). The "bounce" fixture is a chain of three
+// ("toast=TEXT" or "toast=none"), the tutorial ("onboarding=STEP|none
+// done=N active=B completed=B dismissed=B") and its fireworks
+// ("celebration=none" or "celebration=particles:N bursts:B"). The "bounce" fixture is a chain of three
 // scenes to bounce from the selected scene, without an output player.
 //
 // Pane fixtures draw one pane alone over the whole frame: "strip-playing-red"
@@ -47,7 +53,8 @@
 // --keys feeds key presses, named as tmux names them ("Tab", "Enter",
 // "Escape", "BSpace", "Up", "Right", "F2", "C-c", "M-x", "?", "a", "A"), one
 // after another through the program's key path (the global layer, then the
-// route dispatch) before the frame is drawn. With --state the tool then also
+// route dispatch, then the tutorial's progress check) before the frame is
+// drawn. With --state the tool then also
 // prints, in order, one "key NAME global|route|none" line per key (the layer
 // that consumed it) and one "event NAME PROPS" line per analytics event.
 // A key "midi:HEX,HEX,..." is a MIDI message from the input port
@@ -132,6 +139,9 @@ struct Options {
   std::optional<std::filesystem::path> file;
   std::optional<std::size_t> pending_pad;
   std::optional<std::uint32_t> output_rate;
+  bool tutorial = false;  // the tutorial's progress from config.json; else dismissed
+  bool intro = false;     // the tutorial offer is shown
+  std::uint64_t ticks = 0;  // interface ticks after the keys
   Output output = Output::Text;
 };
 
@@ -168,9 +178,13 @@ core::Result<Options> parse_options(const std::vector<std::string_view>& args) {
       ++modes;
     } else if (arg == "--unsaved") {
       options.unsaved = true;
+    } else if (arg == "--tutorial") {
+      options.tutorial = true;
+    } else if (arg == "--intro") {
+      options.intro = true;
     } else if (arg == "--fixture" || arg == "--size" || arg == "--flag" || arg == "--project" || arg == "--confirm" ||
                arg == "--toast" || arg == "--toast-elapsed" || arg == "--keys" || arg == "--folder" ||
-               arg == "--file" || arg == "--pending-pad" || arg == "--output-rate") {
+               arg == "--file" || arg == "--pending-pad" || arg == "--output-rate" || arg == "--ticks") {
       auto v = value();
       if (!v) return core::fail(std::move(v).error());
       if (arg == "--fixture") {
@@ -199,6 +213,10 @@ core::Result<Options> parse_options(const std::vector<std::string_view>& args) {
         const auto rate = parse_number<std::uint32_t>(*v);
         if (!rate || *rate == 0) return core::fail(fmt::format("bad output rate {}: expected frames per second", core::quoted(*v)));
         options.output_rate = *rate;
+      } else if (arg == "--ticks") {
+        const auto ticks = parse_number<std::uint64_t>(*v);
+        if (!ticks) return core::fail(fmt::format("bad tick count {}", core::quoted(*v)));
+        options.ticks = *ticks;
       } else if (arg == "--keys") {
         for (std::string_view rest = *v; !rest.empty();) {
           const std::size_t space = rest.find(' ');
@@ -373,8 +391,8 @@ class SnapshotMidiInput {
   std::uint64_t next_time_us_ = 0;
 };
 
-// Feeds the keys through a main loop whose key layers are the program's, on
-// a terminal in memory, and returns one "key NAME LAYER" line per key. Keys
+// Feeds the keys through a main loop whose key layers and progress check
+// are the program's, on a terminal in memory, and returns one "key NAME LAYER" line per key. Keys
 // after one that sets the quit flag are not taken, as in the program.
 core::Result<std::string> feed_keys(const Options& options, app::AppState& state) {
   auto [keys_tx, keys_rx] = core::channel<term::KeyEvent>();
@@ -406,6 +424,7 @@ core::Result<std::string> feed_keys(const Options& options, app::AppState& state
     if (result.is_consumed()) layers.back() = "route";
     return result;
   };
+  hooks.after_key = [](app::AppState& s) { s.check_onboarding_completion(); };
   core::SeededRandom random(1);
   app::MainLoop loop(state, *terminal, std::move(keys_rx), std::move(hooks), random);
   SnapshotMidiInput midi_input(state);
@@ -472,6 +491,7 @@ core::Result<bool> apply_create_fixture(const Options& options, app::AppState& s
 test_support::AppStateOptions fixture_options(const Options& options, std::shared_ptr<const core::Clock> clock) {
   test_support::AppStateOptions fixture{.clock = std::move(clock)};
   fixture.settings = settings::SettingsConfig::load();
+  if (!options.tutorial) fixture.settings.onboarding.dismissed = true;
   if (const auto* pane = test_support::find_pane_fixture(options.fixture); pane && pane->needs_player) {
     fixture.make_playback = test_support::playback_with_scripted_player;
   }
@@ -496,6 +516,7 @@ core::Result<void> prepare(const Options& options, app::AppState& state) {
   }
   state.ui.project_name = options.project;
   state.ui.unsaved_changes = options.unsaved;
+  state.ui.show_onboarding = options.intro;
   if (options.pending_pad) state.ui.remote_load_channel = options.pending_pad;
   if (options.toast) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -612,6 +633,20 @@ std::string learn_state_text(const app::AppState& state) {
   return "learn=Conflict\n";
 }
 
+// The tutorial's step and progress, and its fireworks.
+std::string onboarding_state_text(const app::AppState& state) {
+  const settings::OnboardingConfig& tutorial = state.ui.settings.onboarding;
+  const std::string_view step = tutorial.current_step ? settings::name(*tutorial.current_step) : "none";
+  std::string out = fmt::format("onboarding={} done={} active={} completed={} dismissed={}\n", step,
+                                tutorial.completed_steps.size(), tutorial.active, tutorial.completed,
+                                tutorial.dismissed);
+  const auto& celebration = state.ui.celebration;
+  out += celebration ? fmt::format("celebration=particles:{} bursts:{}\n", celebration->particles.size(),
+                                   celebration->bursts_launched)
+                     : std::string("celebration=none\n");
+  return out;
+}
+
 std::string state_text(const app::AppState& state) {
   const app::AppUiState& ui = state.ui;
   // Absent values print as "none"; the dialog line names the action it asks
@@ -624,7 +659,7 @@ std::string state_text(const app::AppState& state) {
       state.location.current().path(), app::debug_name(ui.tab), core::strip_control_chars(ui.status), ui.help_open,
       ui.logo_spin ? "on" : "off", confirm, pending, ui.should_quit, ui.skip_save) +
          loop_state_text(state) + trim_state_text(state) + bounce_state_text(state) +
-         learn_state_text(state);
+         learn_state_text(state) + onboarding_state_text(state);
 }
 
 core::Result<void> print_snapshot(const Options& options) {
@@ -638,6 +673,7 @@ core::Result<void> print_snapshot(const Options& options) {
   analytics.take();
   auto key_lines = feed_keys(options, state);
   if (!key_lines) return core::fail(std::move(key_lines).error());
+  for (std::uint64_t i = 0; i < options.ticks; ++i) state.on_tick();
   if (options.output == Output::State) {
     fmt::print("{}", state_text(state));
     fmt::print("{}", *key_lines);

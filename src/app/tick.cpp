@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/channel_meters.hpp"
+#include "app/input/onboarding.hpp"
 #include "app/loops/recording_focus.hpp"
 #include "app/modals/bounce.hpp"
 #include "app/midi.hpp"
@@ -35,13 +36,16 @@ void poll_audio_device_health(AppState& state) {
   }
 }
 
+// Step 3: the tutorial's fireworks, while they are shown.
+void advance_celebration(AppState& state) {
+  if (state.ui.celebration) onboarding::advance_celebration(*state.ui.celebration, state.ui.tick_count);
+}
+
 // The steps whose state and services join the application with their own
-// modules: the onboarding celebration (3), sign-in events and the sign-in
-// dialog's animation (4, 5), update events (6), the stem tool's download
-// (8), dialog work (9), channel meters and output history (11), the
-// recording focus (13), milestone flags (14), the performance-effect status
-// (15) and the MIDI monitor feed (16).
-void advance_celebration(AppState&) {}
+// modules: sign-in events and the sign-in dialog's animation (4, 5), update
+// events (6), the stem tool's download (8), dialog work (9), channel meters
+// and output history (11), the recording focus (13), milestone flags (14),
+// the performance-effect status (15) and the MIDI monitor feed (16).
 void handle_sign_in_events(AppState&) {}
 void animate_sign_in_dialog(AppState&) {}
 void handle_update_event(AppState&) {}
@@ -51,7 +55,11 @@ void update_channel_meters(AppState& state) { channel_meters::update_channel_met
 void follow_recording_focus(AppState& state) { loops::follow_recording_focus(state); }
 // Step 14, in its order: the loop milestones (1, 2), the first export (3),
 // the first recording (4).
-void apply_milestone_flags(AppState& state) { modals::bounce::apply_first_export_milestone(state); }
+void apply_milestone_flags(AppState& state) {
+  onboarding::apply_first_loop_milestone(state);
+  onboarding::apply_loop_completed(state);
+  modals::bounce::apply_first_export_milestone(state);
+}
 void take_performance_effect_status(AppState&) {}
 void drain_midi_monitor(AppState& state) { midi::drain_midi_monitor(state); }
 

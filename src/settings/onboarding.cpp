@@ -137,6 +137,7 @@ bool pass_onboarding_steps(OnboardingConfig& progress, std::string_view route, c
     const bool last = passed == OnboardingStep::ExportComplete;
     if (last) {
       progress.current_step.reset();
+      progress.active = false;
       progress.completed = true;
     } else {
       progress.current_step = static_cast<OnboardingStep>(static_cast<std::uint8_t>(passed) + 1);

@@ -114,8 +114,8 @@ bool step_condition_holds(OnboardingStep step, std::string_view route, const Onb
 
 // Passes every step whose condition holds, one after another, while the
 // tutorial is running: each passed step joins completed_steps, current_step
-// moves on (to none, with completed set, after the last step) and `save` is
-// called once. Returns true when this call passed the last step, so that the
+// moves on (after the last step: to none, with active cleared and completed
+// set) and `save` is called once per step. Returns true when this call passed the last step, so that the
 // caller can congratulate and report the completion.
 bool pass_onboarding_steps(OnboardingConfig& progress, std::string_view route, const std::function<void()>& save);
 

@@ -7,6 +7,7 @@
 #include "core/saturating.hpp"
 #include "core/utf8.hpp"
 #include "tui/unicode.hpp"
+#include "tui/wrap.hpp"
 
 namespace tui {
 namespace {
@@ -119,6 +120,10 @@ void render_row(const Row& row, Rect area, Alignment alignment, const Style& lin
 }
 
 }  // namespace
+
+std::size_t wrapped_row_count(const Line& line, std::size_t width, bool trim) {
+  return wrap_line(line, width, trim).size();
+}
 
 void render_line(const Line& line, Rect area, Alignment alignment, Buffer& buffer) {
   if (area.is_empty()) return;

@@ -30,6 +30,7 @@
 #include "ui/source_selection_modal.hpp"
 #include "ui/stars_modal.hpp"
 #include "ui/toast.hpp"
+#include "ui/tutorial.hpp"
 #include "ui/waveform_util.hpp"
 
 namespace ui {
@@ -239,7 +240,10 @@ FramePlan build_default_plan() {
       [](tui::Frame& frame, const app::AppState& s) {
         project_modals::draw_project_load_modal(frame, *s.ui.project_load_modal);
       });
-  set(Overlay::TutorialComplete, false, {});
+  set(Overlay::TutorialComplete, false, [](const app::AppState& s) { return s.ui.celebration.has_value(); },
+      [](tui::Frame& frame, const app::AppState& s) {
+        tutorial::draw_tutorial_complete(frame, *s.ui.celebration, s.ui.tick_count);
+      });
   set(Overlay::Toast, false, [](const app::AppState& s) { return s.ui.notification.has_value(); },
       [](tui::Frame& frame, const app::AppState& s) { toast::draw_toast(frame, *s.ui.notification, s.now()); });
   set(Overlay::LogoAnimation, false, [](const app::AppState& s) { return s.ui.logo_spin.has_value(); },
@@ -248,8 +252,10 @@ FramePlan build_default_plan() {
       });
   set(Overlay::Welcome, true, [](const app::AppState& s) { return s.ui.account.has_value(); });
   set(Overlay::Login, true, {});
-  set(Overlay::TutorialIntro, true, [](const app::AppState& s) { return s.ui.show_onboarding; });
-  set(Overlay::TutorialCallout, false, [](const app::AppState& s) { return s.ui.settings.onboarding.is_running(); });
+  set(Overlay::TutorialIntro, true, [](const app::AppState& s) { return s.ui.show_onboarding; },
+      [](tui::Frame& frame, const app::AppState&) { tutorial::draw_tutorial_intro(frame); });
+  set(Overlay::TutorialCallout, false, [](const app::AppState& s) { return s.ui.settings.onboarding.is_running(); },
+      [](tui::Frame& frame, const app::AppState& s) { tutorial::draw_tutorial_callout(frame, s); });
   set(Overlay::Confirm, false, [](const app::AppState& s) { return s.ui.confirm_modal.has_value(); },
       [](tui::Frame& frame, const app::AppState& s) { confirm_modal::draw_confirm_modal(frame, *s.ui.confirm_modal); });
   return plan;

@@ -27,9 +27,15 @@ constexpr std::array<std::string_view, 6> kEmptyTab{" Bindings ", " Active FX ",
 
 class PerformTabE2e : public run_e2e::RunE2e {
  protected:
+  // The program waits for release(); see dismiss_tutorial_and_release.
   TmuxHarness start(const std::string& flags) {
-    return TmuxHarness(program_command(demo_.string()),
+    return TmuxHarness(when_released(program_command(demo_.string())),
                        {.columns = 100, .rows = 30, .environment = {{"VELKO_FEATURE_FLAGS", flags}}});
+  }
+  // The tutorial's callout would cover the tab's top right.
+  static void dismiss_tutorial_and_release(const TmuxHarness& pane) {
+    write_config_file(pane, "config.json", R"({"onboarding":{"dismissed":true}})");
+    release(pane);
   }
   // The first frame after the logo intro, which a key typed during the
   // splash ends ('x' does nothing on the pads layer): the pads layer's
@@ -46,6 +52,7 @@ TEST_F(PerformTabE2e, TheFlagOverrideOffersThePerformTabAndF2OpensIt) {
   {
     TmuxHarness pane = start("perform-fx");
     ASSERT_TRUE(pane.started()) << pane.start_error();
+    dismiss_tutorial_and_release(pane);
     const auto frame = past_the_intro(pane);
     ASSERT_TRUE(frame) << ::testing::PrintToString(pane.capture());
     EXPECT_TRUE(frame->front().starts_with(" CREATE | PERFORM [TAB]")) << frame->front();
@@ -68,6 +75,7 @@ TEST_F(PerformTabE2e, TheFlagOverrideOffersThePerformTabAndF2OpensIt) {
   {
     TmuxHarness pane = start("all");
     ASSERT_TRUE(pane.started()) << pane.start_error();
+    dismiss_tutorial_and_release(pane);
     const auto frame = wait_for_interface(pane);
     ASSERT_TRUE(frame);
     EXPECT_TRUE(frame->front().starts_with(" CREATE | PERFORM | MIDI [TAB]")) << frame->front();
@@ -77,6 +85,7 @@ TEST_F(PerformTabE2e, TheFlagOverrideOffersThePerformTabAndF2OpensIt) {
   {
     TmuxHarness pane = start("");
     ASSERT_TRUE(pane.started()) << pane.start_error();
+    dismiss_tutorial_and_release(pane);
     const auto frame = past_the_intro(pane);
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->front().find("PERFORM"), std::string::npos) << frame->front();

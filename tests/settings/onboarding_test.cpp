@@ -107,7 +107,7 @@ TEST(SettingsOnboardingPass, PassingTheLastStepCompletesTheTutorial) {
   EXPECT_EQ(saves, 1);
   EXPECT_EQ(progress.current_step, std::nullopt);
   EXPECT_TRUE(progress.completed);
-  EXPECT_TRUE(progress.active);
+  EXPECT_FALSE(progress.active) << "a finished tutorial is no longer running";
 
   EXPECT_FALSE(settings::pass_onboarding_steps(progress, "/bounce", [&] { ++saves; }));
   EXPECT_EQ(saves, 1);

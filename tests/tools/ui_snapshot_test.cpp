@@ -79,7 +79,9 @@ TEST_F(ui_frame_snapshot_tool, StateLinesFollowTheConfirmOpener) {
                                       "confirm=ResetChannel", "pending=ResetChannel(9)", "quit=false",
                                       "skip_save=false", "seq=-/- closed", "undo=0", "trim=none",
                                       "trim_points=none", "markers=none", "pending_pad=none", "bounce=idle",
-                                      "toast=none", "learn=none"}));
+                                      "toast=none", "learn=none",
+                                      "onboarding=SwitchBetweenPads done=0 active=true completed=false dismissed=true",
+                                      "celebration=none"}));
 }
 
 // The bounce fixture's dialog and keys, on a home of the test's own.

@@ -271,6 +271,7 @@ TEST_F(PerformBodyTest, TwoHundredBindingsInTinyFramesStayInside) {
 TEST_F(PerformBodyTest, TheFrameShowsThePerformTabUnderItsFlag) {
   const feature_flags::ScopedFlags flags(feature_flags::FlagMap{{"perform-fx", true}});
   fixture.state().ui.tab = app::AppTab::Perform;
+  fixture.state().ui.settings.onboarding.dismissed = true;  // the tutorial's callout would cover the tab's top right
   tui::Buffer frame_buffer = tui::Buffer::empty({0, 0, 100, 30});
   tui::Frame frame(frame_buffer);
   ui::draw(frame, fixture.state());
