@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/channel_meters.hpp"
+#include "app/fx_status.hpp"
 #include "app/loops/recording_focus.hpp"
 #include "app/modals/bounce.hpp"
 #include "app/modals/trim.hpp"
@@ -51,7 +52,7 @@ void follow_recording_focus(AppState& state) { loops::follow_recording_focus(sta
 // Step 14, in its order: the loop milestones (1, 2), the first export (3),
 // the first recording (4).
 void apply_milestone_flags(AppState& state) { modals::bounce::apply_first_export_milestone(state); }
-void take_performance_effect_status(AppState&) {}
+void take_performance_effect_status(AppState& state) { take_fx_reports(state); }
 void drain_midi_monitor(AppState&) {}
 
 // The steps of tick_modals that join with their dialogs: folder analysis
