@@ -3,7 +3,8 @@
 // every voice is resampled) with every stage engaged (gain 1.2, sat 0.5,
 // ducking keyed on the next pad, pan 0.3, width 0.5, pitch 0.1, hpf 200,
 // lpf 5000, reverb 0.5; fade, meter and mute always run), the preview voice,
-// the master bus's block cycle, the session clock and the s16 conversion,
+// the master bus's block cycle with two performance effects running
+// (cathedral and vinyl_sim), the session clock and the s16 conversion,
 // pulled in 512-frame buffers as a device pulls them. The "budget_percent"
 // counter is the share of a buffer's real-time length (512 / 48000 s =
 // 10.67 ms) that rendering it takes; a Release build must stay at or below
@@ -19,6 +20,7 @@
 
 #include "audio/engine/null_backend.hpp"
 #include "audio/player/output_player.hpp"
+#include "perform_fx/transport.hpp"
 
 namespace {
 
@@ -63,6 +65,10 @@ void BM_RenderPathBuffer(benchmark::State& state) {
     if (!played) state.SkipWithError(played.error().full_message().c_str());
   }
   player.play_raw({stereo_tone(440.0), kSampleRate, 2}, true, std::nullopt);
+  for (const perform_fx::PresetId& id : {perform_fx::PresetId("cathedral"), perform_fx::PresetId("vinyl_sim")}) {
+    (void)player.fx_command_sender().send(
+        perform_fx::default_trigger(id, perform_fx::TransportSnapshot{.sample_rate = kOutputRate}));
+  }
 
   std::vector<std::byte> buffer(kBufferFrames * 2 * sizeof(std::int16_t));
   // Into the steady state: every voice has joined and faded in.

@@ -4,15 +4,20 @@
 //   velko-audio-check --list [--host H]
 //       prints one "output_device=NAME" line per output device of the host.
 //   velko-audio-check [--pad N] [--tone HZ] [--amp A] [--seconds S] [--gain G]
-//                     [--mute] [--monitor] [--device NAME] [--host H]
-//       plays a generated mono sine on pad N (default 0; 440 Hz, 0.3, 2 s)
-//       and prints, one key=value group a line:
+//                     [--mute] [--monitor] [--fx PRESET] [--device NAME] [--host H]
+//       plays a generated mono sine on pad N (default 0; 440 Hz, 0.3, 2 s),
+//       with --fx through the performance effect PRESET on the master bus
+//       (triggered at once as a binding made from the preset would, at 120
+//       BPM), and prints, one key=value group a
+//       line:
 //         rate=R channels=C      the output stream's format
 //         frames=F               the session clock's advance while it played
 //         stalls=S errors=E      from the audio health poll
 //         monitor_rms=X          with --monitor: the level of the default
 //                                input (a sink's monitor) while it played
 //         pad_meter_max=X        the pad meter's highest reading
+//         fx_active=ID,...       with --fx: the running effects of the last
+//                                status the master bus sent
 //   H is auto, alsa or jack. Warnings and errors are logged to stderr; more
 //   with --log LEVEL (error, warn, info, debug, trace).
 //
@@ -40,6 +45,7 @@
 #include "audio/engine/portaudio_backend.hpp"
 #include "audio/player/output_player.hpp"
 #include "logging/log.hpp"
+#include "perform_fx/transport.hpp"
 #include "settings/config.hpp"
 #include "stderr_logging.hpp"
 
@@ -54,7 +60,8 @@ constexpr int kUsage = 2;
 constexpr std::string_view kUsageText =
     "usage: velko-audio-check --list [--host auto|alsa|jack]\n"
     "       velko-audio-check [--pad N] [--tone HZ] [--amp A] [--seconds S] [--gain G] [--mute]\n"
-    "                         [--monitor] [--device NAME] [--host auto|alsa|jack] [--log LEVEL]\n";
+    "                         [--monitor] [--fx PRESET] [--device NAME] [--host auto|alsa|jack]\n"
+    "                         [--log LEVEL]\n";
 
 struct Options {
   bool list = false;
@@ -65,6 +72,7 @@ struct Options {
   std::optional<float> gain;
   bool mute = false;
   bool monitor = false;
+  std::optional<perform_fx::PresetId> fx;
   std::optional<std::string> device;
   settings::AudioHostChoice host = settings::AudioHostChoice::Auto;
   logging::Level log_level = logging::Level::Warn;
@@ -101,6 +109,10 @@ std::variant<Options, std::string> parse_options(int argc, char** argv) {
       options.mute = true;
     } else if (arg == "--monitor") {
       options.monitor = true;
+    } else if (arg == "--fx") {
+      const auto id = value().and_then(perform_fx::PresetId::from);
+      if (!id) return bad("a preset id of at most 63 bytes");
+      options.fx = *id;
     } else if (arg == "--pad") {
       const auto pad = value().and_then(parse_number<std::size_t>);
       if (!pad || *pad > 9) return bad("a pad from 0 to 9");
@@ -284,6 +296,17 @@ int play(const Options& options) {
     std::this_thread::sleep_for(5ms);
   }
 
+  std::optional<perform_fx::FxStatusReceiver> fx_status;
+  if (options.fx) {
+    fx_status = player.fx_status_receiver();
+    if (!player.fx_command_sender().send(
+            perform_fx::default_trigger(*options.fx, perform_fx::TransportSnapshot{.sample_rate = config.sample_rate}))) {
+      fmt::print(stderr, "velko-audio-check: Failed to send FX Trigger command\n");
+      return kFailed;
+    }
+  }
+  std::optional<perform_fx::FxStatus> last_status;
+
   const std::size_t monitor_start = monitor ? monitor->frames() : 0;
   const std::uint64_t frames_before = clock.played_frames->load();
   const auto start = Clock::now();
@@ -303,6 +326,9 @@ int play(const Options& options) {
     std::this_thread::sleep_for(std::min<Clock::duration>(33ms, end - now));
     health = player.poll_audio_health();
     meter_max = std::max(meter_max, player.pad_amplitude(options.pad));
+    if (fx_status) {
+      while (auto record = fx_status->statuses.try_recv()) last_status = perform_fx::to_status(*record);
+    }
   }
   const std::uint64_t frames = clock.played_frames->load() - frames_before;
   health = player.poll_audio_health();
@@ -317,6 +343,13 @@ int play(const Options& options) {
     fmt::print("monitor_rms={:.4f}\n", monitor->rms(from, to));
   }
   fmt::print("pad_meter_max={:.4f}\n", meter_max);
+  if (options.fx) {
+    std::string active;
+    for (const perform_fx::ActiveFxStatus& effect : last_status ? last_status->active : std::vector<perform_fx::ActiveFxStatus>{}) {
+      active += (active.empty() ? "" : ",") + effect.preset_id;
+    }
+    fmt::print("fx_active={}\n", active);
+  }
   return 0;
 }
 

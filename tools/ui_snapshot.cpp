@@ -56,7 +56,10 @@
 // route dispatch, then the tutorial's progress check) before the frame is
 // drawn. With --state the tool then also
 // prints, in order, one "key NAME global|route|none" line per key (the layer
-// that consumed it) and one "event NAME PROPS" line per analytics event.
+// that consumed it), one "fx COMMAND" line per performance-effect command
+// the keys sent ("fx Trigger preset=ID delay=N|none division_samples=D
+// capture_samples=C attack_ms=A release_ms=R", "fx Release preset=ID",
+// "fx KillAll") and one "event NAME PROPS" line per analytics event.
 // A key "midi:HEX,HEX,..." is a MIDI message from the input port
 // "snapshot-in" instead ("key midi:... midi"), 1,000 µs after the previous
 // one, dispatched and drained into the monitor at once; --state then prints
@@ -101,6 +104,7 @@
 #include "loops/manager.hpp"
 #include "loops/state.hpp"
 #include "midi/service.hpp"
+#include "perform_fx/command.hpp"
 #include "settings/config.hpp"
 #include "stars/store.hpp"
 #include "support/analytics_recorder.hpp"
@@ -671,12 +675,22 @@ core::Result<void> print_snapshot(const Options& options) {
   test_support::AnalyticsRecorder analytics;
   analytics::service::identify("ui-snapshot", "ui-snapshot@localhost");
   analytics.take();
+  // The performance-effect commands the keys send, as the bus would take them.
+  std::optional<perform_fx::FxCommandReceiver> fx_commands;
+  if (!state.services.fx_command_tx) {
+    perform_fx::FxChannels fx = perform_fx::make_fx_channels();
+    state.services.fx_command_tx = std::move(fx.command_sender);
+    fx_commands.emplace(std::move(fx.command_receiver));
+  }
   auto key_lines = feed_keys(options, state);
   if (!key_lines) return core::fail(std::move(key_lines).error());
   for (std::uint64_t i = 0; i < options.ticks; ++i) state.on_tick();
   if (options.output == Output::State) {
     fmt::print("{}", state_text(state));
     fmt::print("{}", *key_lines);
+    if (fx_commands) {
+      while (auto command = fx_commands->try_recv()) fmt::print("fx {}\n", perform_fx::describe(*command));
+    }
     for (const auto& event : analytics.take_tracks()) fmt::print("{}", event_line(event));
     std::fflush(stdout);
     return {};

@@ -7,8 +7,14 @@
 #include "analytics/event/analytics_event.hpp"
 #include "analytics/service/service.hpp"
 #include "app/key_name.hpp"
+#include "logging/log.hpp"
 
 namespace app {
+namespace {
+
+constexpr logging::Logger kLog{"velko_sampler::app::key_release"};
+
+}  // namespace
 
 void handle_key_release(AppState& state, const term::KeyEvent& key) {
   const std::optional<std::string> name = release_key_name(key.code);
@@ -42,14 +48,28 @@ void release_held_effect(AppState& state, std::string_view key_name) {
   std::string preset_id = std::move(active->second);
   state.ui.active_fx.erase(active);
 
-  if (state.services.fx_command_tx) {
-    // Fails only when the audio side has gone; nothing is left to release.
-    (void)state.services.fx_command_tx->send(perform_fx::FxRelease{preset_id});
-  }
+  send_fx_release(state, preset_id);
   analytics::service::track(analytics::event::AnalyticsEvent("perform_effect_released")
                                 .prop("preset_id", std::move(preset_id))
                                 .prop("key", key_name)
                                 .prop("bank", state.ui.fx_bank_b ? "B" : "A"));
+}
+
+}  // namespace app
+
+namespace app {
+
+void send_fx_release(AppState& state, std::string_view preset_id) {
+  if (!state.services.fx_command_tx) return;
+  const auto id = perform_fx::PresetId::from(preset_id);
+  if (!id) {
+    kLog.warn("Failed to send FX Release command: preset id longer than 63 bytes");
+    return;
+  }
+  // Fails only when the audio side has gone.
+  if (!state.services.fx_command_tx->send(perform_fx::FxRelease{*id})) {
+    kLog.warn("Failed to send FX Release command: the audio output has closed its end");
+  }
 }
 
 }  // namespace app

@@ -24,9 +24,13 @@ void handle_key_release(AppState& state, const term::KeyEvent& key);
 
 // Ends the effect held under `key_name`: forgets its held entry and its
 // active effect; when the key had started a preset, sends the release
-// command for it (when the command sender exists; a failed send is
-// ignored) and tracks "perform_effect_released" with the preset id, the key
+// command for it (send_fx_release) and tracks "perform_effect_released" with the preset id, the key
 // name and the active bank ("A" or "B").
 void release_held_effect(AppState& state, std::string_view key_name);
+
+// Sends FxRelease for `preset_id` when the command sender exists. A failed
+// send (the audio side has gone) or an id the command cannot carry (over 63
+// bytes) is logged as a warning "Failed to send FX Release command: ...".
+void send_fx_release(AppState& state, std::string_view preset_id);
 
 }  // namespace app

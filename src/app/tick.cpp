@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "app/channel_meters.hpp"
+#include "app/fx_status.hpp"
 #include "app/input/onboarding.hpp"
 #include "app/loops/recording_focus.hpp"
 #include "app/modals/bounce.hpp"
@@ -60,7 +61,7 @@ void apply_milestone_flags(AppState& state) {
   onboarding::apply_loop_completed(state);
   modals::bounce::apply_first_export_milestone(state);
 }
-void take_performance_effect_status(AppState&) {}
+void take_performance_effect_status(AppState& state) { take_fx_reports(state); }
 void drain_midi_monitor(AppState& state) { midi::drain_midi_monitor(state); }
 
 // The steps of tick_modals that join with their dialogs: folder analysis

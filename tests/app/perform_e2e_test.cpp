@@ -1,6 +1,7 @@
 // The real program in tmux with VELKO_FEATURE_FLAGS: the flag override
 // decides which tabs the bar offers, and F2 opens the PERFORM tab with its
-// two panes on an empty configuration.
+// two panes on an empty configuration; a bound key plays its effect on the
+// master bus, whose status the tab shows, and `k` ends it.
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,31 @@ TEST_F(PerformTabE2e, TheFlagOverrideOffersThePerformTabAndF2OpensIt) {
     send_signal(pane, SIGTERM);
     EXPECT_EQ(pane.wait_for_exit(kWait), 0);
   }
+}
+
+TEST_F(PerformTabE2e, ABoundKeyShowsItsEffectRunningAndKillAllEndsIt) {
+  VELKO_REQUIRE_TEST_SERVICES();
+  TmuxHarness pane(when_released(program_command(demo_.string())),
+                   {.columns = 100, .rows = 30, .environment = {{"VELKO_FEATURE_FLAGS", "perform-fx"}}});
+  ASSERT_TRUE(pane.started()) << pane.start_error();
+  write_config_file(pane, "config.json",
+                    R"({"onboarding":{"dismissed":true},"perform_fx":{"profiles":[{"id":"default","name":"Default",)"
+                    R"("bank_a":[{"key":"x","preset_id":"build_gate","division":"Bar1","quantize":"NextBar"}]}],)"
+                    R"("active_profile_id":"default"}})");
+  release(pane);
+  ASSERT_TRUE(past_the_intro(pane)) << ::testing::PrintToString(pane.capture());
+  std::optional<TmuxHarness::Screen> tab;
+  for (int attempt = 0; attempt < 5 && !tab; ++attempt) {
+    pane.send_keys({"F2"});
+    tab = pane.wait_for_text("No active effects", 3s);
+  }
+  ASSERT_TRUE(tab) << ::testing::PrintToString(pane.capture());
+  pane.send_keys({"x"});
+  EXPECT_TRUE(pane.wait_for_text("● Build Gate (", 1s)) << ::testing::PrintToString(pane.capture());
+  pane.send_keys({"k"});
+  EXPECT_TRUE(pane.wait_for_text("No active effects", 1s)) << ::testing::PrintToString(pane.capture());
+  send_signal(pane, SIGTERM);
+  EXPECT_EQ(pane.wait_for_exit(kWait), 0);
 }
 
 }  // namespace

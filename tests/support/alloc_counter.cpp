@@ -9,9 +9,15 @@ namespace {
 // The counter armed on this thread, if any. Trivial type: reading it never
 // allocates.
 thread_local std::size_t* armed_counter = nullptr;
+thread_local std::size_t* armed_frees = nullptr;
 
 void note_allocation() noexcept {
   if (armed_counter != nullptr) ++*armed_counter;
+}
+
+void release(void* p) noexcept {
+  if (p != nullptr && armed_frees != nullptr) ++*armed_frees;
+  std::free(p);
 }
 
 void* allocate(std::size_t size) {
@@ -49,7 +55,10 @@ void* allocate_nothrow(Allocate allocate_fn) noexcept {
 
 namespace test_support {
 
-AllocationCounter::AllocationCounter() noexcept { armed_counter = &count_; }
+AllocationCounter::AllocationCounter() noexcept {
+  armed_counter = &count_;
+  armed_frees = &frees_;
+}
 
 AllocationCounter::~AllocationCounter() { disarm(); }
 
@@ -57,6 +66,7 @@ std::size_t AllocationCounter::disarm() noexcept {
   if (armed_) {
     armed_ = false;
     if (armed_counter == &count_) armed_counter = nullptr;
+    if (armed_frees == &frees_) armed_frees = nullptr;
   }
   return count_;
 }
@@ -86,15 +96,15 @@ void* operator new[](std::size_t size, std::align_val_t alignment, const std::no
   return allocate_nothrow([=] { return allocate_aligned(size, alignment); });
 }
 
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { release(p); }

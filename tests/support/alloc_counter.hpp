@@ -10,6 +10,7 @@
 //   AllocationCounter counter;           // armed on this thread
 //   for (...) chain->next();
 //   EXPECT_EQ(counter.disarm(), 0u);     // stop counting, then check
+//   EXPECT_EQ(counter.frees(), 0u);      // releases seen while armed
 //
 // Counts only the calling thread's allocations, so background threads of
 // other code cannot disturb a measurement.
@@ -29,9 +30,13 @@ class AllocationCounter {
   // Stops counting and returns the allocations seen while armed.
   std::size_t disarm() noexcept;
   std::size_t count() const noexcept { return count_; }
+  // Releases of memory (operator delete of a non-null pointer) seen while
+  // armed: freeing on the render thread is as bad as allocating there.
+  std::size_t frees() const noexcept { return frees_; }
 
  private:
   std::size_t count_ = 0;
+  std::size_t frees_ = 0;
   bool armed_ = true;
 };
 

@@ -12,6 +12,7 @@
 #include "app/handlers/loops.hpp"
 #include "app/handlers/midi_learn.hpp"
 #include "app/handlers/midi_monitor.hpp"
+#include "app/handlers/perform.hpp"
 #include "app/handlers/modals/project_load.hpp"
 #include "app/handlers/modals/project_save.hpp"
 #include "app/handlers/perform_settings.hpp"
@@ -65,9 +66,6 @@ KeyDisposition not_consumed() { return KeyDisposition::not_consumed(); }
 // --- Effects whose targets belong to other screens. Each is called where
 // its row matches; the screen that owns the target does the work here.
 
-// The binding trigger of the PERFORM tab: plays the preset bound to the key.
-// No binding exists yet, so no key is taken.
-KeyDisposition try_perform_binding_trigger(AppState&, std::string_view /*key_name*/) { return not_consumed(); }
 // Backspace, Up, Down, Delete, Enter and Esc on the MIDI tab: the learn
 // flow's keys in the mappings view, the monitor's in the monitor view.
 void hand_key_to_midi_tab(AppState& state, const term::KeyEvent& key, const GlobalSeams& seams) {
@@ -111,7 +109,6 @@ void open_bindings_editor(AppState& state) {
   state.location.navigate(Route::modal(ModalRoute::EditBindings));
   track("edit_bindings_opened");
 }
-void kill_all_fx(AppState&) {}
 // The profile picker over a list that is never empty: the default profile is
 // made in memory when there is none (saved with the picker's first change).
 void open_profile_picker(AppState& state) {
@@ -415,7 +412,8 @@ const std::array kRows{
         }},
     Row{[](const KeyContext& c) { return is_function_from(c, 4) && c.on_tab(AppTab::Perform); },
         [](KeyContext& c) {
-          return try_perform_binding_trigger(c.state, function_key_name(static_cast<std::uint8_t>(c.key.code.value())));
+          return try_perform_binding_trigger(c.state, function_key_name(static_cast<std::uint8_t>(c.key.code.value())),
+                                             c.key.kind);
         }},
     Row{[](const KeyContext& c) { return c.kind() == KeyCodeKind::Esc; }, esc_chain},
 
@@ -448,7 +446,8 @@ const std::array kRows{
 
     // The tab layer.
     Row{[](const KeyContext& c) { return c.kind() == KeyCodeKind::Char && c.on_tab(AppTab::Perform) && c.plain(); },
-        [](KeyContext& c) { return try_perform_binding_trigger(c.state, lower_case_name(c.key.code.value())); }},
+        [](KeyContext& c) { return try_perform_binding_trigger(c.state, lower_case_name(c.key.code.value()), c.key.kind);
+        }},
     Row{[](const KeyContext& c) { return c.kind() == KeyCodeKind::Char && c.on_tab(AppTab::Midi) && c.plain(); },
         [](KeyContext& c) {
           // The mappings view swallows plain characters.

@@ -1,26 +1,18 @@
 #include "audio/effects/master_fx.hpp"
 
 #include <algorithm>
+#include <span>
 #include <utility>
 
 namespace audio::effects {
-namespace {
-
-std::size_t whole_frames_block(std::uint16_t channels) {
-  const std::size_t frame = std::max<std::size_t>(channels, 1);
-  const std::size_t samples = PerformFxMasterSource::kMaxBlockSamples / frame * frame;
-  return std::max(samples, frame);
-}
-
-}  // namespace
 
 PerformFxMasterSource::PerformFxMasterSource(std::unique_ptr<engine::MixerSource> inner,
                                              perform_fx::FxCommandReceiver commands,
                                              perform_fx::FxStatusSender status)
     : inner_(std::move(inner)),
-      commands_(std::move(commands)),
-      status_(std::move(status)),
-      block_(whole_frames_block(inner_->channels()), 0.0f) {}
+      bus_(std::make_unique<perform_fx::PerformFxBus>(inner_->sample_rate(), std::move(commands),
+                                                      std::move(status))),
+      block_(kMaxBlockFrames * std::max<std::size_t>(inner_->channels(), 1), 0.0f) {}
 
 std::optional<float> PerformFxMasterSource::next() noexcept {
   if (read_ == filled_) {
@@ -41,7 +33,34 @@ bool PerformFxMasterSource::fill_and_process() noexcept {
     if (!sample) break;
     block_[filled_++] = *sample;
   }
-  return filled_ > 0;
+  if (filled_ == 0) return false;
+  run_bus();
+  return true;
+}
+
+void PerformFxMasterSource::run_bus() noexcept {
+  const std::size_t channels = std::max<std::size_t>(inner_->channels(), 1);
+  if (channels == 2) {
+    bus_->process(std::span<float>(block_.data(), filled_));
+    return;
+  }
+  if (channels == 1) {
+    for (std::size_t i = 0; i < filled_; ++i) stereo_[2 * i] = stereo_[2 * i + 1] = block_[i];
+    bus_->process(std::span<float>(stereo_.data(), 2 * filled_));
+    for (std::size_t i = 0; i < filled_; ++i) block_[i] = (stereo_[2 * i] + stereo_[2 * i + 1]) * 0.5f;
+    return;
+  }
+  // More channels: the bus works on the first two of each whole frame.
+  const std::size_t frames = filled_ / channels;
+  for (std::size_t f = 0; f < frames; ++f) {
+    stereo_[2 * f] = block_[f * channels];
+    stereo_[2 * f + 1] = block_[f * channels + 1];
+  }
+  bus_->process(std::span<float>(stereo_.data(), 2 * frames));
+  for (std::size_t f = 0; f < frames; ++f) {
+    block_[f * channels] = stereo_[2 * f];
+    block_[f * channels + 1] = stereo_[2 * f + 1];
+  }
 }
 
 }  // namespace audio::effects

@@ -21,6 +21,7 @@
 #include "audio/engine/portaudio_backend.hpp"
 #include "audio/player/output_player.hpp"
 #include "platform/process.hpp"
+#include "support/device_wait.hpp"
 #include "support/null_sink_monitor.hpp"
 #include "support/test_services.hpp"
 
@@ -30,25 +31,8 @@ using namespace std::chrono_literals;
 using audio::player::OutputPlayer;
 using Clock = std::chrono::steady_clock;
 
-audio::player::SharedSamples sine(double hz, float amp, double seconds, std::uint32_t rate) {
-  std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
-  for (std::size_t f = 0; f < samples.size(); ++f) {
-    samples[f] =
-        amp * static_cast<float>(std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(f) / rate));
-  }
-  return std::make_shared<const std::vector<float>>(std::move(samples));
-}
-
-// Waits (polling) until `done` holds or the deadline passes; true when it held.
-template <typename Predicate>
-bool wait_until(Predicate done, std::chrono::seconds limit) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
+using test_support::sine;
+using test_support::wait_until;
 
 std::unique_ptr<OutputPlayer> open_default(settings::AudioHostChoice host = settings::AudioHostChoice::Auto) {
   auto player = OutputPlayer::create(std::nullopt, host);

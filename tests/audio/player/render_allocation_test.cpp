@@ -1,6 +1,7 @@
-// The render thread never allocates: a minute of rendering on a thread of
-// its own, with ten pads, the preview and a capture tap, while the main
-// thread plays, stops and adjusts them.
+// The render thread never allocates or frees: a minute of rendering on a
+// thread of its own, with ten pads, the preview, a capture tap and the
+// master bus's performance effects, while the main thread plays, stops and
+// adjusts them and triggers, releases and kills every preset.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +12,8 @@
 #include "audio/capture/capture.hpp"
 #include "audio/player/output_player.hpp"
 #include "audio/player/player_fixture.hpp"
+#include "perform_fx/presets.hpp"
+#include "perform_fx/transport.hpp"
 #include "support/alloc_counter.hpp"
 
 namespace {
@@ -38,6 +41,37 @@ audio::player::SharedSamples material(std::size_t frames, unsigned seed) {
   return player_test::shared(std::move(samples));
 }
 
+struct EffectStatuses {
+  perform_fx::FxStatusReceiver receiver;
+  std::size_t count = 0;
+};
+
+// Step n of the performance effects: every preset in turn, a custom and an
+// unknown id, a quantized start every third step, releases and kill-alls.
+void send_effect_commands(audio::player::OutputPlayer& player, std::size_t step, EffectStatuses& statuses) {
+  static const std::vector<perform_fx::PresetId> ids = [] {
+    std::vector<perform_fx::PresetId> out;
+    for (const auto& preset : perform_fx::presets::BUILT_IN_PRESETS) out.push_back(*perform_fx::PresetId::from(preset.id));
+    out.push_back("custom_stutter_1");
+    out.push_back("no_such_preset");
+    return out;
+  }();
+  const perform_fx::PresetId& id = ids[(step / 2) % ids.size()];
+  perform_fx::FxCommandSender sender = player.fx_command_sender();
+  if (step % 2 == 0) {
+    perform_fx::FxTrigger trigger =
+        perform_fx::default_trigger(id, perform_fx::TransportSnapshot{.sample_rate = kRate});
+    if (step % 3 == 0) trigger.start_delay = 3'000;
+    ASSERT_TRUE(sender.send(trigger));
+  } else {
+    ASSERT_TRUE(sender.send(perform_fx::FxRelease{id}));
+  }
+  if (step % 37 == 0) {
+    ASSERT_TRUE(sender.send(perform_fx::FxKillAll{}));
+  }
+  while (statuses.receiver.statuses.try_recv()) ++statuses.count;
+}
+
 TEST(RenderPathAllocations, AMinuteOfRenderingAllocatesNothingOnTheRenderThread) {
   PlayerFixture f(StreamConfig{2, kRate, SampleFormat::I16});
   auto [capture, receiver] = audio::capture::CaptureState::create(kRate, f.clock);
@@ -55,6 +89,7 @@ TEST(RenderPathAllocations, AMinuteOfRenderingAllocatesNothingOnTheRenderThread)
   std::atomic<std::size_t> steps_begun{0};
   std::atomic<bool> render_done{false};
   std::size_t render_allocations = 0;
+  std::size_t render_frees = 0;
   std::thread render_thread([&] {
     std::vector<std::byte> buffer(kBufferFrames * 2 * sizeof(std::int16_t));
     test_support::AllocationCounter counter;
@@ -66,11 +101,13 @@ TEST(RenderPathAllocations, AMinuteOfRenderingAllocatesNothingOnTheRenderThread)
       if (!f.system->render(kBufferFrames, buffer)) break;
     }
     render_allocations = counter.disarm();
+    render_frees = counter.frees();
     render_done.store(true);
     steps_begun.notify_all();
   });
 
   std::size_t captured_chunks = 0;
+  EffectStatuses fx_statuses{f.player->fx_status_receiver()};
   std::size_t step = 0;
   for (; step < kBuffers / kBuffersPerStep && !render_done.load(); ++step) {
     steps_begun.store(step);
@@ -97,12 +134,15 @@ TEST(RenderPathAllocations, AMinuteOfRenderingAllocatesNothingOnTheRenderThread)
     f.player->cleanup_duck_reductions();
     f.player->poll_audio_health();
     captured_chunks += receiver.drain().size();
+    send_effect_commands(*f.player, step, fx_statuses);
   }
   steps_begun.store(kBuffers);
   steps_begun.notify_all();
   render_thread.join();
 
   EXPECT_EQ(render_allocations, 0u);
+  EXPECT_EQ(render_frees, 0u);
+  EXPECT_GT(fx_statuses.count, 0u) << "the master bus reported nothing";
   EXPECT_EQ(f.played_frames(), kBuffers * kBufferFrames);
   EXPECT_GT(captured_chunks, 0u) << "the taps captured nothing";
 }
