@@ -95,6 +95,7 @@ void BM_ProjectOpsLoad(benchmark::State& bench) {
     bench.ResumeTiming();
   }
   report_frame_share(bench);
+  bench.counters["file_kib"] = static_cast<double>(std::filesystem::file_size(*path)) / 1024.0;
 }
 
 BENCHMARK(BM_ProjectOpsSaveAs)->Unit(benchmark::kMicrosecond);

@@ -9,6 +9,13 @@
 // counter is the share of a buffer's real-time length (512 / 48000 s =
 // 10.67 ms) that rendering it takes; a Release build must stay at or below
 // 25 %.
+//
+//   BM_RenderPathBuffer/taps:0   as above;
+//   BM_RenderPathBuffer/taps:1   the same during a bounce: every pad voice
+//                                behind a capture tap, its blocks drained as
+//                                the interface tick drains them (outside the
+//                                timing). It must stay within 2 points of
+//                                the case without taps.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +25,8 @@
 #include <numbers>
 #include <vector>
 
+#include "app/modals/bounce.hpp"
+#include "audio/capture/capture.hpp"
 #include "audio/engine/null_backend.hpp"
 #include "audio/player/output_player.hpp"
 #include "perform_fx/transport.hpp"
@@ -50,6 +59,17 @@ void BM_RenderPathBuffer(benchmark::State& state) {
     return;
   }
   audio::player::OutputPlayer& player = **created;
+  const bool tapped = state.range(0) != 0;
+  // The bounce's capture, with the program's pool; the handles must be in
+  // place before the voices start.
+  auto [capture, receiver] =
+      audio::capture::CaptureState::create(kOutputRate, nullptr, app::modals::bounce::kCapturePoolBlocks);
+  if (tapped) {
+    audio::player::CaptureSlots slots{};
+    for (std::size_t pad = 0; pad < slots.size(); ++pad) slots[pad] = capture.handle(pad);
+    player.set_capture_handles(std::move(slots));
+    capture.exchange_active(true);
+  }
   for (std::size_t pad = 0; pad < 10; ++pad) {
     player.set_pad_gain(pad, 1.2f);
     player.set_pad_sat(pad, 0.5f);
@@ -75,6 +95,8 @@ void BM_RenderPathBuffer(benchmark::State& state) {
   for (int i = 0; i < 20; ++i) system->render(kBufferFrames, buffer);
 
   double seconds = 0.0;
+  std::uint64_t chunks = 0;
+  std::uint64_t rendered = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     system->render(kBufferFrames, buffer);
@@ -82,10 +104,18 @@ void BM_RenderPathBuffer(benchmark::State& state) {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(elapsed.count());
     seconds += elapsed.count();
+    // The interface tick's drain (every 33 ms, about three buffers), which
+    // refills the taps' pool; it runs on the main thread, so it is not timed.
+    if (tapped && ++rendered % 3 == 0) chunks += receiver.drain().size();
   }
   const double budget = static_cast<double>(kBufferFrames) / kOutputRate;
   state.counters["budget_percent"] = 100.0 * seconds / static_cast<double>(state.iterations()) / budget;
+  if (tapped) {
+    chunks += receiver.drain().size();
+    state.counters["captured_blocks"] = static_cast<double>(chunks);
+    state.counters["lost_blocks"] = static_cast<double>(receiver.lost_blocks());
+  }
 }
-BENCHMARK(BM_RenderPathBuffer)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderPathBuffer)->ArgName("taps")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,16 +1,20 @@
 #include "ui/confirm_modal.hpp"
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 
 #include "core/saturating.hpp"
 #include "tui/paragraph.hpp"
+#include "tui/unicode.hpp"
 #include "ui/modal.hpp"
 
 namespace ui::confirm_modal {
 namespace {
 
-constexpr std::uint16_t kWidth = 50;
+constexpr std::uint16_t kMinWidth = 50;
 constexpr std::uint16_t kHeight = 7;
 constexpr tui::Color kTitle = tui::rgb(255, 0, 200);
 constexpr tui::Color kText = tui::rgb(235, 238, 255);
@@ -29,12 +33,25 @@ std::string_view trimmed(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
 }
 
+// At least 50 columns, wider when the question needs it: the question is
+// one line that is never wrapped, so a narrower box would cut it and leave
+// the user to guess what they are confirming (for example the end of "A
+// project named \"…\" already exists. Overwrite it?"). The border and one
+// free cell on each side come on top of the text; the modal frame keeps the
+// box inside the screen, where a still longer question is cut at the border.
+std::uint16_t box_width(std::string_view message) {
+  constexpr std::size_t kWidest = std::numeric_limits<std::uint16_t>::max();
+  const std::size_t wanted = tui::display_width(message) + 4;
+  return static_cast<std::uint16_t>(std::clamp<std::size_t>(wanted, kMinWidth, kWidest));
+}
+
 std::string button(std::string_view label) { return std::string("[").append(trimmed(label)).append("]"); }
 
 }  // namespace
 
 void draw_confirm_modal(tui::Frame& frame, const app::ConfirmModal& modal) {
-  const tui::Rect inner = modal::draw_modal_frame(frame.buffer(), frame.area(), modal.title, kTitle, kWidth, kHeight);
+  const tui::Rect inner = modal::draw_modal_frame(frame.buffer(), frame.area(), modal.title, kTitle,
+                                                     box_width(modal.message), kHeight);
   const std::size_t w = inner.width;
 
   const tui::Style cancel_style = modal.confirm_selected

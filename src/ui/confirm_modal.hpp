@@ -9,10 +9,12 @@
 
 namespace ui::confirm_modal {
 
-// Draws the dialog: a 50 x 7 modal box titled in Rgb(255,0,200); the
-// question and the button row centred by byte lengths (the button row by
-// the untrimmed label lengths plus 12, so it sits two cells left of the
-// exact centre), each line cut at the border.
+// Draws the dialog: a modal box 7 high and 50 wide, or as wide as the
+// question needs (its cells plus the border and a free cell on each side,
+// within the screen), titled in Rgb(255,0,200); the question and the button
+// row centred by byte lengths (the button row by the untrimmed label lengths
+// plus 12, so it sits two cells left of the exact centre), each line cut at
+// the border.
 void draw_confirm_modal(tui::Frame& frame, const app::ConfirmModal& modal);
 
 }  // namespace ui::confirm_modal

@@ -87,8 +87,8 @@ TEST_F(ProjectSettingsE2e, SaveNewLoadOverwriteAndABrokenFile) {
   pane.send_keys(std::vector<std::string>(40, "BSpace"));
   pane.send_keys({"d", "e", "m", "o", "Enter"});
   ASSERT_TRUE(shows(pane, "Overwrite Project")) << dump(pane);
-  // The confirm box is 50 wide: its question is cut at the border.
-  ASSERT_TRUE(shows(pane, "A project named \"demo\" already exists. Overwrite")) << dump(pane);
+  // The box widens to the whole question.
+  ASSERT_TRUE(shows(pane, "A project named \"demo\" already exists. Overwrite it?")) << dump(pane);
   pane.send_keys({"Escape"});
   ASSERT_TRUE(pane.wait_for([](const TmuxHarness::Screen& s) { return !screen_contains(s, "Overwrite Project"); },
                             kWait));

@@ -2,6 +2,9 @@
 // random instants inside its saves, and checks after every kill that each
 // settings and session file and each backup on disk is one whole version that
 // the program's own reader accepts: a kill never leaves an empty or cut file.
+// The temporary files a kill leaves are removed after each check (the next
+// save would overwrite them anyway), so one found after a kill shows that the
+// kill fell inside a write; the test asks that some did.
 
 #include <signal.h>
 #include <spawn.h>
@@ -11,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <random>
 #include <string>
 #include <thread>
@@ -30,7 +35,7 @@ using namespace std::chrono_literals;
 
 const stdfs::path kTool = stdfs::path(VELKO_BUILD_DIR) / "velko-persist";
 
-constexpr int kKills = 120;
+constexpr int kKills = 200;
 
 // The save loop, started; `started` is true once it reports that it begins
 // to save.
@@ -58,6 +63,19 @@ SaveLoop start_save_loop() {
   return loop;
 }
 
+// Whether a temporary file of `files` or of their backups is on disk; removes
+// them.
+bool take_temporary_files(std::initializer_list<stdfs::path> files) {
+  bool found = false;
+  for (const stdfs::path& file : files) {
+    for (const stdfs::path& temporary : {fs::temp_path(file), fs::temp_path(fs::backup_path(file))}) {
+      std::error_code ignored;
+      found = stdfs::remove(temporary, ignored) || found;
+    }
+  }
+  return found;
+}
+
 template <typename Read>
 void expect_whole(const stdfs::path& file, Read read) {
   SCOPED_TRACE(file.filename().string());
@@ -75,6 +93,7 @@ TEST(SaveKillE2e, KillsDuringSavesLeaveEveryFileWhole) {
   const stdfs::path session = *state::SessionState::config_path();
   std::mt19937 random(20261219);
   std::uniform_int_distribution<int> delay_us(0, 30'000);
+  int kills_inside_a_write = 0;
 
   for (int kill_number = 0; kill_number < kKills; ++kill_number) {
     SCOPED_TRACE(kill_number);
@@ -99,7 +118,11 @@ TEST(SaveKillE2e, KillsDuringSavesLeaveEveryFileWhole) {
     expect_whole(session, read_session);
     expect_whole(fs::backup_path(session), read_session);
     if (HasFailure()) break;
+    if (take_temporary_files({config, session})) ++kills_inside_a_write;
   }
+  RecordProperty("kills_inside_a_write", kills_inside_a_write);
+  std::printf("%d of %d kills fell inside a write\n", kills_inside_a_write, kKills);
+  EXPECT_GT(kills_inside_a_write, 0) << "no kill fell inside a save";
 }
 
 }  // namespace

@@ -71,10 +71,8 @@ TEST(ui_modal_confirm, LongQuestionsAndPaddedLabels) {
     std::string expected;  // the 48 inner cells of the row
   };
   const std::string q44(44, 'q');
-  const std::string q60(60, 'q');
   const std::vector<Case> cases = {
       {"44 bytes get two spaces", {"T", q44, "Yes", "No", false}, 10, "  " + q44 + "  "},
-      {"a question as wide as the box is cut at the border", {"T", q60, "Yes", "No", false}, 10, std::string(48, 'q')},
       {"bytes count, not characters", {"T", "ééé", "Yes", "No", false}, 10,
        std::string(21, ' ') + "ééé" + std::string(24, ' ')},
       // The labels' untrimmed lengths place the row; the brackets hold the
@@ -88,6 +86,38 @@ TEST(ui_modal_confirm, LongQuestionsAndPaddedLabels) {
     Screen screen;
     ui::confirm_modal::draw_confirm_modal(screen.frame, c.modal);
     EXPECT_EQ(cells(screen, 16, c.row, 48), c.expected);
+  }
+}
+
+// A question longer than the 50-wide box widens it (one free cell each side
+// of the text) as far as the screen allows; beyond that it is cut at the
+// border. The rows are read between the box's borders.
+TEST(ui_modal_confirm, ALongQuestionWidensTheBoxWithinTheScreen) {
+  struct Case {
+    std::string_view name;
+    std::string question;
+    std::uint16_t screen_width;
+    std::uint16_t box_x;
+    std::uint16_t inner_width;
+    std::string expected;  // the question row between the borders
+  };
+  const std::string overwrite = "A project named \"demo\" already exists. Overwrite it?";  // 52 cells
+  const std::string q80(80, 'q');
+  const std::string wide = "日本語の質問はとても長いのでこのダイアログの箱を広げる必要がありますか";  // 70 cells
+  const std::vector<Case> cases = {
+      {"the overwrite question shows whole", overwrite, 80, 12, 54, " " + overwrite + " "},
+      {"a question of 46 cells keeps the 50-wide box", std::string(46, 'q'), 80, 15, 48,
+       " " + std::string(46, 'q') + " "},
+      {"wide characters count their cells", wide, 100, 13, 72, wide + "  "},
+      {"the screen bounds the box and the question is cut", q80, 80, 2, 74, std::string(74, 'q')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Screen screen(c.screen_width, 24);
+    ui::confirm_modal::draw_confirm_modal(screen.frame, {"T", c.question, "Yes", "No", false});
+    EXPECT_EQ(screen.at(c.box_x, 10).symbol(), "║");
+    EXPECT_EQ(screen.at(c.box_x + c.inner_width + 1, 10).symbol(), "║");
+    EXPECT_EQ(cells(screen, c.box_x + 1, 10, c.inner_width), c.expected);
   }
 }
 

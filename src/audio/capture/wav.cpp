@@ -41,13 +41,17 @@ class BufferedWav {
     return {};
   }
 
-  core::Result<void> put_sample(std::int16_t sample) {
-    if (filled_ + 2 > buffer_.size()) {
-      if (auto flushed = flush(); !flushed) return flushed;
+  // Converted into the buffer one after the other; only a full buffer is a
+  // step that can fail.
+  core::Result<void> put_samples(std::span<const float> samples) {
+    for (const float sample : samples) {
+      if (filled_ + 2 > buffer_.size()) {
+        if (auto flushed = flush(); !flushed) return flushed;
+      }
+      const auto bits = static_cast<std::uint16_t>(pcm16_sample(sample));
+      buffer_[filled_++] = static_cast<char>(bits & 0xFF);
+      buffer_[filled_++] = static_cast<char>(bits >> 8);
     }
-    const auto bits = static_cast<std::uint16_t>(sample);
-    buffer_[filled_++] = static_cast<char>(bits & 0xFF);
-    buffer_[filled_++] = static_cast<char>(bits >> 8);
     return {};
   }
 
@@ -81,7 +85,9 @@ class BufferedWav {
 
 std::int16_t pcm16_sample(float sample) noexcept {
   if (std::isnan(sample)) return 0;
-  const float clamped = std::fmax(-1.0f, std::fmin(1.0f, sample));
+  // Plain comparisons rather than std::fmin/fmax: NaN is already out, and
+  // the library calls would cost as much as the rest of the write.
+  const float clamped = sample < -1.0f ? -1.0f : (sample > 1.0f ? 1.0f : sample);
   return static_cast<std::int16_t>(clamped * 32'767.0f);
 }
 
@@ -102,9 +108,7 @@ core::Result<void> write_wav_channels(const std::filesystem::path& path, std::sp
   if (auto put = out.put(std::string_view(reinterpret_cast<const char*>(header->data()), header->size())); !put) {
     return put;
   }
-  for (float sample : samples) {
-    if (auto put = out.put_sample(pcm16_sample(sample)); !put) return put;
-  }
+  if (auto put = out.put_samples(samples); !put) return put;
   if (auto finalized = out.finalize(static_cast<std::uint32_t>(data_bytes)); !finalized) return finalized;
   if (samples.size() % channels != 0) {
     return core::fail(fmt::format("{} ends with an unfinished frame: {} samples for {} channels", core::quoted(path),

@@ -24,6 +24,7 @@
 #include "app/transport_fixture.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "logging/capture.hpp"
+#include "mixer/channel_detail.hpp"
 #include "platform/folders.hpp"
 #include "settings/config.hpp"
 
@@ -269,6 +270,37 @@ TEST_F(BounceFixture, bounce_start_saves_the_options_plays_the_first_scene_and_r
   ASSERT_NE(started, events.end());
   EXPECT_EQ(started->properties().at("scene_count"), 3);
   EXPECT_EQ(started->properties().at("total_duration_seconds"), 80.0);
+}
+
+// The video's channel colours are taken once, at the start: a colour chosen
+// in the mixer, else the Auto colour of the pad's sample type, else the
+// colour of a channel without a sample.
+TEST_F(BounceFixture, bounce_start_takes_each_channels_colour_from_the_mixer_the_sample_type_or_none) {
+  const auto rgb = [](tui::Color c) { return app::ChannelRgb{c.r(), c.g(), c.b()}; };
+  const std::filesystem::path folder = home.path();
+  const auto put_pad = [&](std::size_t pad, std::string name) {
+    state().services.drum_pads.pad(pad) = {folder / name, name, std::nullopt, false};
+  };
+  put_pad(0, "kick_01.wav");
+  state().services.sample_types.set_type(folder / "kick_01.wav", types::SampleType::Snare);
+  state().services.mixer.colors[0] = mixer::ChannelColor::Teal;  // the chosen colour wins over the type
+  put_pad(1, "kick_01.wav");                                       // Auto: the type set by hand
+  put_pad(2, "open_hihat.wav");                                    // Auto: the type the name gives
+  state().services.mixer.colors[3] = mixer::ChannelColor::Rose;  // chosen, without a sample
+
+  chain({44'100});
+  open();
+  start(true, false, true, false, false);
+
+  const auto& colors = state().ui.bounce_channel_colors;
+  EXPECT_EQ(colors[0], rgb(mixer::rgb(mixer::ChannelColor::Teal)));
+  EXPECT_EQ(colors[1], (app::ChannelRgb{255, 235, 80}));  // Snare's
+  ASSERT_EQ(state().services.sample_types.get(folder / "open_hihat.wav"), types::SampleType::Hihat);
+  EXPECT_EQ(colors[2], (app::ChannelRgb{255, 165, 0}));  // Hihat's
+  EXPECT_EQ(colors[3], rgb(mixer::rgb(mixer::ChannelColor::Rose)));
+  for (std::size_t channel = 4; channel < colors.size(); ++channel) {
+    EXPECT_EQ(colors[channel], (app::ChannelRgb{60, 70, 85})) << channel;
+  }
 }
 
 TEST_F(BounceFixture, bounce_start_goes_on_when_the_options_cannot_be_saved) {
