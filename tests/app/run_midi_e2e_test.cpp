@@ -43,6 +43,13 @@ class RunMidiE2e : public RunE2e {
     VELKO_REQUIRE_TEST_SERVICES();
   }
 
+  // `config` with the tutorial offered on a fresh start dismissed, so that
+  // it stays out of the way.
+  static json without_tutorial(json config) {
+    config["onboarding"]["dismissed"] = true;
+    return config;
+  }
+
   static const json& pad_mapping() {
     static const json mapping =
         json::parse(R"([[{"channel":9,"message_type":"NoteOn","number":36},{"Pad":0}]])");
@@ -74,7 +81,8 @@ TEST_F(RunMidiDeviceE2e, AMappedNoteOfAVirtualKeyboardSoundsAndItsStartAndStopMo
   TmuxHarness pane(when_released("VELKO_MIDI_API=jack VELKO_LOG=info " + program_command(demo_.string())),
                    {.columns = 120, .rows = 40});
   ASSERT_TRUE(pane.started()) << pane.start_error();
-  write_config_file(pane, "config.json", json{{"midi", {{"mappings", pad_mapping()}, {"transport_enabled", true}}}}.dump());
+  write_config_file(pane, "config.json",
+                    without_tutorial({{"midi", {{"mappings", pad_mapping()}, {"transport_enabled", true}}}}).dump());
   write_config_file(pane, "state.json",
                     json{{"drum_pads", {{{"path", (demo_ / "kick_01.wav").string()}}}},
                          {"loops",
@@ -113,6 +121,7 @@ TEST_F(RunMidiE2e, TheMidiTabLearnsAControlOfTheKeyboardAndMonitorsIt) {
       when_released("VELKO_FEATURE_FLAGS=midi VELKO_MIDI_API=jack VELKO_LOG=info " + program_command(demo_.string())),
       {.columns = 120, .rows = 40});
   ASSERT_TRUE(pane.started()) << pane.start_error();
+  write_config_file(pane, "config.json", without_tutorial(json::object()).dump());
   release(pane);
   ASSERT_TRUE(wait_for_interface(pane)) << ::testing::PrintToString(pane.capture());
   ASSERT_TRUE(wait_for_log(pane, "MIDI connected: " + keyboard.port_name()));
