@@ -35,7 +35,7 @@ class VirtualKeyboard {
   RtMidiOut out_;
 };
 
-class RunMidiE2e : public RunE2e {
+class run_midi_E2e : public RunE2e {
  protected:
   void SetUp() override {
     RunE2e::SetUp();
@@ -68,13 +68,13 @@ class RunMidiE2e : public RunE2e {
 };
 
 // Heard on a null sink of the test's own, so it runs with the device tests.
-class RunMidiDeviceE2e : public RunMidiE2e {
+class run_midi_Device_E2e : public run_midi_E2e {
  protected:
   std::optional<test_support::MonitorInput> monitor_;
   std::optional<HeardOutput> heard_;
 };
 
-TEST_F(RunMidiDeviceE2e, AMappedNoteOfAVirtualKeyboardSoundsAndItsStartAndStopMoveTheTransport) {
+TEST_F(run_midi_Device_E2e, AMappedNoteOfAVirtualKeyboardSoundsAndItsStartAndStopMoveTheTransport) {
   VirtualKeyboard keyboard;
   test_support::PrivateSink sink;
   ASSERT_TRUE(sink.ready()) << "pactl could not load a null sink";
@@ -115,7 +115,7 @@ TEST_F(RunMidiDeviceE2e, AMappedNoteOfAVirtualKeyboardSoundsAndItsStartAndStopMo
   EXPECT_EQ(pane.wait_for_exit(kWait), 0);
 }
 
-TEST_F(RunMidiE2e, TheMidiTabLearnsAControlOfTheKeyboardAndMonitorsIt) {
+TEST_F(run_midi_E2e, TheMidiTabLearnsAControlOfTheKeyboardAndMonitorsIt) {
   VirtualKeyboard keyboard;
   TmuxHarness pane(
       when_released("VELKO_FEATURE_FLAGS=midi VELKO_MIDI_API=jack VELKO_LOG=info " + program_command(demo_.string())),
@@ -150,7 +150,7 @@ TEST_F(RunMidiE2e, TheMidiTabLearnsAControlOfTheKeyboardAndMonitorsIt) {
             json::parse(R"([[{"channel":0,"message_type":"ControlChange","number":7},{"LoopSlot":0}]])"));
 }
 
-TEST_F(RunMidiE2e, WithoutTheAlsaSequencerTheProgramRunsWithoutMidiAndPrintsNothing) {
+TEST_F(run_midi_E2e, WithoutTheAlsaSequencerTheProgramRunsWithoutMidiAndPrintsNothing) {
   TmuxHarness pane(when_released("VELKO_MIDI_API=alsa VELKO_LOG=warn " + program_command(demo_.string())),
                    {.columns = 120, .rows = 40});
   ASSERT_TRUE(pane.started()) << pane.start_error();

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint16_t kWidth = 80;
 
-class UiMidiMonitor : public ::testing::Test {
+class ui_midi_monitor : public ::testing::Test {
  protected:
   void add(std::string source, std::vector<std::uint8_t> bytes) {
     auto& monitor = fixture_.state().ui.midi_monitor;
@@ -39,7 +39,7 @@ class UiMidiMonitor : public ::testing::Test {
   std::uint64_t next_time_us_ = 0;
 };
 
-TEST_F(UiMidiMonitor, PortNamesAreShownWithoutControlCharactersAndCutToWholeCharacters) {
+TEST_F(ui_midi_monitor, PortNamesAreShownWithoutControlCharactersAndCutToWholeCharacters) {
   struct Case {
     std::string source;
     std::string shown;  // the PORT column, 18 columns wide
@@ -60,7 +60,7 @@ TEST_F(UiMidiMonitor, PortNamesAreShownWithoutControlCharactersAndCutToWholeChar
   }
 }
 
-TEST_F(UiMidiMonitor, ANoteByteOutOfTheNoteRangeShowsItsNumber) {
+TEST_F(ui_midi_monitor, ANoteByteOutOfTheNoteRangeShowsItsNumber) {
   add("velko-kbd:out", {0x90, 60, 100});
   add("velko-kbd:out", {0x90, 200, 7});  // a malformed message with a data byte of 200
   const std::vector<std::string> drawn = rows();
@@ -68,7 +68,7 @@ TEST_F(UiMidiMonitor, ANoteByteOutOfTheNoteRangeShowsItsNumber) {
   EXPECT_NE(drawn[3].find("Note On   200 v:7"), std::string::npos) << drawn[3];
 }
 
-TEST_F(UiMidiMonitor, APausedViewScrolledPastTheOldestMessageStopsAtTheTop) {
+TEST_F(ui_midi_monitor, APausedViewScrolledPastTheOldestMessageStopsAtTheTop) {
   for (std::uint8_t note = 0; note < 20; ++note) add("velko-kbd:out", {0x90, note, 1});
   auto& monitor = fixture_.state().ui.midi_monitor;
   monitor.paused = true;
