@@ -12,6 +12,8 @@
 //     main thread: median at most 2 periods (42.7 ms), 95th percentile
 //     printed. It needs `scripts/test-services start` and the environment
 //     of its test-services.env.
+// The percentages are inverted rates, which the library prints with an "s"
+// after them.
 
 #include <rtmidi/RtMidi.h>
 #include <benchmark/benchmark.h>
@@ -42,7 +44,7 @@ using namespace std::chrono_literals;
 constexpr double kCableMicroseconds = 960.0;
 constexpr double kPeriodMicroseconds = 33'000.0;
 
-void BM_MidiHandleMessage(benchmark::State& state) {
+void bench_midi_handle_message(benchmark::State& state) {
   auto [events_tx, events_rx] = core::channel<midi::MidiEvent>();
   auto [monitor_tx, monitor_rx] = core::channel<midi::monitor::MonitorEvent>();
   const midi::service::ConnectionState port{std::move(events_tx), std::move(monitor_tx), "velko-kbd:out"};
@@ -57,7 +59,7 @@ void BM_MidiHandleMessage(benchmark::State& state) {
   state.counters["cable_percent"] = benchmark::Counter(
       kCableMicroseconds * 1e-6 / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_MidiHandleMessage);
+BENCHMARK(bench_midi_handle_message);
 
 void draw_frame(app::AppState& state, tui::Buffer& buffer) {
   buffer.reset();
@@ -66,7 +68,7 @@ void draw_frame(app::AppState& state, tui::Buffer& buffer) {
   benchmark::DoNotOptimize(buffer);
 }
 
-void BM_MidiDrainAndMonitorFrame(benchmark::State& state) {
+void bench_midi_drain_and_monitor_frame(benchmark::State& state) {
   const feature_flags::ScopedFlags flags(feature_flags::FlagMap{{"midi", true}});
   test_support::AppStateFixture fixture;
   app::AppState& app_state = fixture.state();
@@ -89,9 +91,9 @@ void BM_MidiDrainAndMonitorFrame(benchmark::State& state) {
   state.counters["period_percent"] = benchmark::Counter(
       kPeriodMicroseconds * 1e-6 / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_MidiDrainAndMonitorFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bench_midi_drain_and_monitor_frame)->Unit(benchmark::kMicrosecond);
 
-void BM_MidiActionMenuWith131Mappings(benchmark::State& state) {
+void bench_midi_action_menu_with_131_mappings(benchmark::State& state) {
   const feature_flags::ScopedFlags flags(feature_flags::FlagMap{{"midi", true}});
   test_support::AppStateFixture fixture;
   app::AppState& app_state = fixture.state();
@@ -120,9 +122,9 @@ void BM_MidiActionMenuWith131Mappings(benchmark::State& state) {
   state.counters["period_percent"] = benchmark::Counter(
       kPeriodMicroseconds * 1e-6 / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_MidiActionMenuWith131Mappings)->Unit(benchmark::kMicrosecond);
+BENCHMARK(bench_midi_action_menu_with_131_mappings)->Unit(benchmark::kMicrosecond);
 
-void BM_MidiJackLatency(benchmark::State& state) {
+void bench_midi_jack_latency(benchmark::State& state) {
   if (std::getenv("JACK_DEFAULT_SERVER") == nullptr) {
     state.SkipWithError("no JACK server: run scripts/test-services start and load test-services.env");
     return;
@@ -166,6 +168,6 @@ void BM_MidiJackLatency(benchmark::State& state) {
   state.counters["p95_ms"] = at(0.95);
   state.counters["limit_ms"] = 2 * 1024.0 / 48.0;
 }
-BENCHMARK(BM_MidiJackLatency)->Iterations(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(bench_midi_jack_latency)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 }  // namespace

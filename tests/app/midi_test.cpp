@@ -24,7 +24,7 @@ MidiEvent event_of(MidiControl control, std::uint8_t value = 100) {
   return MidiEvent{control.message_type, control.channel, control.number, value};
 }
 
-class AppMidiDispatch : public transport_test::TransportFixture {
+class app_midi_dispatch : public transport_test::TransportFixture {
  protected:
   void map(MidiControl control, midi::MappableAction action) { state().ui.settings.midi.mappings.set(control, action); }
   void put_sample_on(std::size_t pad) { state().services.drum_pads.pad(pad).path = "/samples/kick.wav"; }
@@ -32,7 +32,7 @@ class AppMidiDispatch : public transport_test::TransportFixture {
   std::string route() { return state().location.current().path(); }
 };
 
-TEST_F(AppMidiDispatch, MappedPadWithASamplePlaysOnItsPadsRoute) {
+TEST_F(app_midi_dispatch, MappedPadWithASamplePlaysOnItsPadsRoute) {
   map(kNote36, midi::PadAction{3});
   put_sample_on(3);
   state().location.navigate(app::Route::Loops{1, app::SlotView::Editor});
@@ -43,7 +43,7 @@ TEST_F(AppMidiDispatch, MappedPadWithASamplePlaysOnItsPadsRoute) {
   EXPECT_EQ(playback.plays[0].pad, 3u);
 }
 
-TEST_F(AppMidiDispatch, MappedEmptyPadOpensTheSourceList) {
+TEST_F(app_midi_dispatch, MappedEmptyPadOpensTheSourceList) {
   map(kNote36, midi::PadAction{0});
   send(kNote36);
   EXPECT_EQ(route(), "/source-selection");
@@ -53,7 +53,7 @@ TEST_F(AppMidiDispatch, MappedEmptyPadOpensTheSourceList) {
   EXPECT_EQ(route(), "/pads/0");
 }
 
-TEST_F(AppMidiDispatch, NothingHappensOnDialogAndChannelRoutesOrForUnmappedControls) {
+TEST_F(app_midi_dispatch, NothingHappensOnDialogAndChannelRoutesOrForUnmappedControls) {
   map(kNote36, midi::PadAction{0});
   put_sample_on(0);
   state().location.navigate(app::Route::modal(app::ModalRoute::Confirm));
@@ -65,7 +65,7 @@ TEST_F(AppMidiDispatch, NothingHappensOnDialogAndChannelRoutesOrForUnmappedContr
   EXPECT_TRUE(playback.plays.empty());
 }
 
-TEST_F(AppMidiDispatch, ActionsNamingTenOrMoreAreIgnoredBeforeAnythingChanges) {
+TEST_F(app_midi_dispatch, ActionsNamingTenOrMoreAreIgnoredBeforeAnythingChanges) {
   // A table built in the program can hold what the settings reader drops.
   auto& entries = state().ui.settings.midi.mappings.entries();
   const MidiControl controls[] = {{0, MidiMessageType::NoteOn, 1}, {0, MidiMessageType::NoteOn, 2},
@@ -84,7 +84,7 @@ TEST_F(AppMidiDispatch, ActionsNamingTenOrMoreAreIgnoredBeforeAnythingChanges) {
   EXPECT_TRUE(playback.plays.empty());
 }
 
-TEST_F(AppMidiDispatch, ChopNineIsTheChopOfDigitZeroAndIsReported) {
+TEST_F(app_midi_dispatch, ChopNineIsTheChopOfDigitZeroAndIsReported) {
   map(kNote36, midi::PadChopAction{2, 9});
   put_sample_on(2);
   send(kNote36);
@@ -99,7 +99,7 @@ TEST_F(AppMidiDispatch, ChopNineIsTheChopOfDigitZeroAndIsReported) {
   EXPECT_EQ(tracks.back().properties().at("pad"), 2);
 }
 
-TEST_F(AppMidiDispatch, LoopSlotAndTransportRunTheirKeys) {
+TEST_F(app_midi_dispatch, LoopSlotAndTransportRunTheirKeys) {
   map(kNote36, midi::LoopSlotAction{4});
   const MidiControl transport{0, MidiMessageType::ControlChange, 20};
   map(transport, midi::TransportAction{});
@@ -114,7 +114,7 @@ TEST_F(AppMidiDispatch, LoopSlotAndTransportRunTheirKeys) {
   EXPECT_TRUE(slot_state(1).is<LoopState::Playing>());
 }
 
-TEST_F(AppMidiDispatch, TransportOnAScenesRouteCuesTheSelectedScene) {
+TEST_F(app_midi_dispatch, TransportOnAScenesRouteCuesTheSelectedScene) {
   map(kNote36, midi::TransportAction{});
   stopped(0, 44'100, {hit(0, 0)});
   state().location.replace(app::Route::Scenes{0, app::SlotView::Editor});
@@ -125,7 +125,7 @@ TEST_F(AppMidiDispatch, TransportOnAScenesRouteCuesTheSelectedScene) {
 
 // --- Capture while the MIDI tab learns.
 
-TEST_F(AppMidiDispatch, ListeningCapturesInsteadOfDispatching) {
+TEST_F(app_midi_dispatch, ListeningCapturesInsteadOfDispatching) {
   map(kNote36, midi::PadAction{0});
   put_sample_on(0);
   state().ui.midi_learn = midi::MidiLearnState{.working = state().ui.settings.midi.mappings};
@@ -140,7 +140,7 @@ TEST_F(AppMidiDispatch, ListeningCapturesInsteadOfDispatching) {
   EXPECT_NE(std::get_if<midi::learn::Assigned>(&state().ui.midi_learn->phase), nullptr);
 }
 
-TEST_F(AppMidiDispatch, AnUnboundCaptureIsSeededFromTheLastLearnedAction) {
+TEST_F(app_midi_dispatch, AnUnboundCaptureIsSeededFromTheLastLearnedAction) {
   struct Case {
     std::optional<midi::MappableAction> last;
     midi::LearnCursor cursor;
@@ -167,9 +167,9 @@ TEST_F(AppMidiDispatch, AnUnboundCaptureIsSeededFromTheLastLearnedAction) {
 
 // --- The monitor drain.
 
-class AppMidiMonitorDrain : public transport_test::TransportFixture {
+class app_midi_monitor_drain : public transport_test::TransportFixture {
  protected:
-  AppMidiMonitorDrain() {
+  app_midi_monitor_drain() {
     auto [tx, rx] = core::channel<MonitorEvent>();
     sender_.emplace(std::move(tx));
     state().services.midi_monitor_rx.emplace(std::move(rx));
@@ -183,7 +183,7 @@ class AppMidiMonitorDrain : public transport_test::TransportFixture {
   std::optional<core::Sender<MonitorEvent>> sender_;
 };
 
-TEST_F(AppMidiMonitorDrain, FillsTheLogLightsLastNoteAndRate) {
+TEST_F(app_midi_monitor_drain, FillsTheLogLightsLastNoteAndRate) {
   receive({0x91, 61, 100}, 5'000);
   receive({0x91, 61, 0}, 6'000);  // a release leaves the last note
   receive({0xF8}, 7'000);
@@ -203,7 +203,7 @@ TEST_F(AppMidiMonitorDrain, FillsTheLogLightsLastNoteAndRate) {
   EXPECT_EQ(monitor().log.size(), 4u);
 }
 
-TEST_F(AppMidiMonitorDrain, PausedKeepsTheScrollOffset) {
+TEST_F(app_midi_monitor_drain, PausedKeepsTheScrollOffset) {
   monitor().scroll = 3;
   receive({0xB0, 1, 1});
   drain();
@@ -216,7 +216,7 @@ TEST_F(AppMidiMonitorDrain, PausedKeepsTheScrollOffset) {
   EXPECT_EQ(monitor().log.size(), 2u);
 }
 
-TEST_F(AppMidiMonitorDrain, TransportMessagesNeedTheSettingAndAFreeRoute) {
+TEST_F(app_midi_monitor_drain, TransportMessagesNeedTheSettingAndAFreeRoute) {
   stopped(0, 44'100, {hit(0, 0)});
   receive({0xFA});
   drain();
@@ -237,7 +237,7 @@ TEST_F(AppMidiMonitorDrain, TransportMessagesNeedTheSettingAndAFreeRoute) {
   EXPECT_THAT(analytics.track_names(), ElementsAre("midi_transport_received"));
 }
 
-TEST_F(AppMidiMonitorDrain, TheLastTransportRequestOfATickWins) {
+TEST_F(app_midi_monitor_drain, TheLastTransportRequestOfATickWins) {
   state().ui.settings.midi.transport_enabled = true;
   stopped(0, 44'100, {hit(0, 0)});
   receive({0xFA});

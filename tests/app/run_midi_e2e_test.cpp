@@ -35,12 +35,19 @@ class VirtualKeyboard {
   RtMidiOut out_;
 };
 
-class RunMidiE2e : public RunE2e {
+class run_midi_E2e : public RunE2e {
  protected:
   void SetUp() override {
     RunE2e::SetUp();
     if (IsSkipped()) return;
     VELKO_REQUIRE_TEST_SERVICES();
+  }
+
+  // `config` with the tutorial offered on a fresh start dismissed, so that
+  // it stays out of the way.
+  static json without_tutorial(json config) {
+    config["onboarding"]["dismissed"] = true;
+    return config;
   }
 
   static const json& pad_mapping() {
@@ -61,20 +68,21 @@ class RunMidiE2e : public RunE2e {
 };
 
 // Heard on a null sink of the test's own, so it runs with the device tests.
-class RunMidiDeviceE2e : public RunMidiE2e {
+class run_midi_Device_E2e : public run_midi_E2e {
  protected:
   std::optional<test_support::MonitorInput> monitor_;
   std::optional<HeardOutput> heard_;
 };
 
-TEST_F(RunMidiDeviceE2e, AMappedNoteOfAVirtualKeyboardSoundsAndItsStartAndStopMoveTheTransport) {
+TEST_F(run_midi_Device_E2e, AMappedNoteOfAVirtualKeyboardSoundsAndItsStartAndStopMoveTheTransport) {
   VirtualKeyboard keyboard;
   test_support::PrivateSink sink;
   ASSERT_TRUE(sink.ready()) << "pactl could not load a null sink";
   TmuxHarness pane(when_released("VELKO_MIDI_API=jack VELKO_LOG=info " + program_command(demo_.string())),
                    {.columns = 120, .rows = 40});
   ASSERT_TRUE(pane.started()) << pane.start_error();
-  write_config_file(pane, "config.json", json{{"midi", {{"mappings", pad_mapping()}, {"transport_enabled", true}}}}.dump());
+  write_config_file(pane, "config.json",
+                    without_tutorial({{"midi", {{"mappings", pad_mapping()}, {"transport_enabled", true}}}}).dump());
   write_config_file(pane, "state.json",
                     json{{"drum_pads", {{{"path", (demo_ / "kick_01.wav").string()}}}},
                          {"loops",
@@ -107,12 +115,13 @@ TEST_F(RunMidiDeviceE2e, AMappedNoteOfAVirtualKeyboardSoundsAndItsStartAndStopMo
   EXPECT_EQ(pane.wait_for_exit(kWait), 0);
 }
 
-TEST_F(RunMidiE2e, TheMidiTabLearnsAControlOfTheKeyboardAndMonitorsIt) {
+TEST_F(run_midi_E2e, TheMidiTabLearnsAControlOfTheKeyboardAndMonitorsIt) {
   VirtualKeyboard keyboard;
   TmuxHarness pane(
       when_released("VELKO_FEATURE_FLAGS=midi VELKO_MIDI_API=jack VELKO_LOG=info " + program_command(demo_.string())),
       {.columns = 120, .rows = 40});
   ASSERT_TRUE(pane.started()) << pane.start_error();
+  write_config_file(pane, "config.json", without_tutorial(json::object()).dump());
   release(pane);
   ASSERT_TRUE(wait_for_interface(pane)) << ::testing::PrintToString(pane.capture());
   ASSERT_TRUE(wait_for_log(pane, "MIDI connected: " + keyboard.port_name()));
@@ -141,7 +150,7 @@ TEST_F(RunMidiE2e, TheMidiTabLearnsAControlOfTheKeyboardAndMonitorsIt) {
             json::parse(R"([[{"channel":0,"message_type":"ControlChange","number":7},{"LoopSlot":0}]])"));
 }
 
-TEST_F(RunMidiE2e, WithoutTheAlsaSequencerTheProgramRunsWithoutMidiAndPrintsNothing) {
+TEST_F(run_midi_E2e, WithoutTheAlsaSequencerTheProgramRunsWithoutMidiAndPrintsNothing) {
   TmuxHarness pane(when_released("VELKO_MIDI_API=alsa VELKO_LOG=warn " + program_command(demo_.string())),
                    {.columns = 120, .rows = 40});
   ASSERT_TRUE(pane.started()) << pane.start_error();

@@ -57,7 +57,7 @@ std::optional<MonitorEvent> next_from(core::Receiver<MonitorEvent>& monitor, con
   return std::nullopt;
 }
 
-TEST(MidiJackDevice, NotesClockAndSysExArriveFromAVirtualPort) {
+TEST(midi_jack_on_device, NotesClockAndSysExArriveFromAVirtualPort) {
   VELKO_REQUIRE_TEST_SERVICES();
   VirtualKeyboard keyboard("loopback");
   auto backend = jack_backend();
@@ -116,7 +116,7 @@ TEST(MidiJackDevice, NotesClockAndSysExArriveFromAVirtualPort) {
   EXPECT_EQ(*press, (midi::MidiEvent{midi::MidiMessageType::NoteOn, 9, 36, 100}));
 }
 
-TEST(MidiJackDevice, ReleasingTheServiceDuringAFloodIsClean) {
+TEST(midi_jack_on_device, ReleasingTheServiceDuringAFloodIsClean) {
   VELKO_REQUIRE_TEST_SERVICES();
   VirtualKeyboard keyboard("flood");
   auto backend = jack_backend();
@@ -144,7 +144,7 @@ TEST(MidiJackDevice, ReleasingTheServiceDuringAFloodIsClean) {
   EXPECT_EQ(monitor->try_recv().error(), core::RecvError::Disconnected);
 }
 
-TEST(MidiJackDevice, WithoutAServerNothingIsFoundAndNothingIsPrinted) {
+TEST(midi_jack_on_device, WithoutAServerNothingIsFoundAndNothingIsPrinted) {
   VELKO_REQUIRE_TEST_SERVICES();
   const char* saved = std::getenv("JACK_DEFAULT_SERVER");
   const std::string previous = saved ? saved : "";

@@ -28,7 +28,7 @@ MidiMappingTable table_of(std::initializer_list<std::pair<MidiControl, MappableA
   return table;
 }
 
-TEST(MidiMappingTable, SetKeepsOneControlPerAction) {
+TEST(midi_mapping_table, SetKeepsOneControlPerAction) {
   MidiMappingTable table;
   table.set(kNote36, midi::PadAction{1});
   table.set(kNote37, midi::PadAction{1});
@@ -40,7 +40,7 @@ TEST(MidiMappingTable, SetKeepsOneControlPerAction) {
   EXPECT_EQ(table, table_of({{kNote37, midi::LoopSlotAction{1}}, {kNote36, midi::TransportAction{}}}));
 }
 
-TEST(MidiMappingJson, ReadsEveryFormOfControlsAndActions) {
+TEST(midi_mapping_json, ReadsEveryFormOfControlsAndActions) {
   state::ReadNotes notes;
   const auto table = read(R"([
       [{"channel": 0, "message_type": "NoteOn", "number": 36}, {"Pad": 0}],
@@ -64,7 +64,7 @@ TEST(MidiMappingJson, ReadsEveryFormOfControlsAndActions) {
                     }));
 }
 
-TEST(MidiMappingJson, PairsThisVersionCannotUseAreLeftOut) {
+TEST(midi_mapping_json, PairsThisVersionCannotUseAreLeftOut) {
   state::ReadNotes notes;
   const auto table = read(R"([
       [{"channel": 0, "message_type": "PitchBend", "number": 1}, {"Pad": 0}],
@@ -80,7 +80,7 @@ TEST(MidiMappingJson, PairsThisVersionCannotUseAreLeftOut) {
   EXPECT_EQ(notes.size(), 5u);
 }
 
-TEST(MidiMappingJson, MalformedListsAreErrors) {
+TEST(midi_mapping_json, MalformedListsAreErrors) {
   struct Case {
     std::string_view text;
     std::string_view message;
@@ -106,7 +106,7 @@ TEST(MidiMappingJson, MalformedListsAreErrors) {
   }
 }
 
-TEST(MidiMappingJson, WritesPairsOrderedByControl) {
+TEST(midi_mapping_json, WritesPairsOrderedByControl) {
   // Inserted in another order than written: the text must not depend on it.
   const MidiMappingTable table = table_of({{kCc1, midi::PadChopAction{3, 4}},
                                            {kNote37, midi::TransportAction{}},
@@ -121,7 +121,7 @@ TEST(MidiMappingJson, WritesPairsOrderedByControl) {
 
 namespace {
 
-TEST(MidiMappingTableQueries, SortedEntriesListTransportPadsWithTheirChopsLoopsThenScenes) {
+TEST(midi_mapping_table_queries, SortedEntriesListTransportPadsWithTheirChopsLoopsThenScenes) {
   const MidiMappingTable table = table_of({
       {MidiControl{0, MidiMessageType::NoteOn, 1}, midi::SceneSlotAction{0}},
       {MidiControl{0, MidiMessageType::NoteOn, 2}, midi::LoopSlotAction{3}},
@@ -138,7 +138,7 @@ TEST(MidiMappingTableQueries, SortedEntriesListTransportPadsWithTheirChopsLoopsT
                                               "Pad 4", "Loop 1", "Loop 4", "Scene 1"}));
 }
 
-TEST(MidiMappingTableQueries, ControlForActionAndRemoveByControl) {
+TEST(midi_mapping_table_queries, ControlForActionAndRemoveByControl) {
   MidiMappingTable table = table_of({{kNote36, midi::PadAction{0}}, {kCc1, midi::PadChopAction{0, 9}}});
   EXPECT_EQ(table.control_for_action(midi::PadChopAction{0, 9}), kCc1);
   EXPECT_EQ(table.control_for_action(midi::PadChopAction{0, 8}), std::nullopt);
@@ -147,7 +147,7 @@ TEST(MidiMappingTableQueries, ControlForActionAndRemoveByControl) {
   EXPECT_EQ(table, table_of({{kCc1, midi::PadChopAction{0, 9}}}));
 }
 
-TEST(MidiMappingTableQueries, TextForms) {
+TEST(midi_mapping_table_queries, TextForms) {
   EXPECT_EQ(midi::control_text(MidiControl{9, MidiMessageType::NoteOn, 36}), "Note 36 ch 10");
   EXPECT_EQ(midi::control_text(MidiControl{0, MidiMessageType::ControlChange, 7}), "CC 7 ch 1");
   // A settings file may hold any channel up to 255; the text counts past 255.

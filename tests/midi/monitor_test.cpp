@@ -8,7 +8,7 @@ namespace {
 
 using midi::monitor::MonitorKind;
 
-TEST(MidiMonitorKinds, FirstByteGivesKindAndChannel) {
+TEST(midi_monitor_kinds, FirstByteGivesKindAndChannel) {
   struct Case {
     std::vector<std::uint8_t> bytes;
     MonitorKind kind;
@@ -52,7 +52,7 @@ TEST(MidiMonitorKinds, FirstByteGivesKindAndChannel) {
   EXPECT_EQ(empty.channel, std::nullopt);
 }
 
-TEST(MidiMonitorNames, NoteNamesCoverZeroTo127) {
+TEST(midi_monitor_names, NoteNamesCoverZeroTo127) {
   EXPECT_EQ(midi::monitor::note_name(0), "C-1");
   EXPECT_EQ(midi::monitor::note_name(11), "B-1");
   EXPECT_EQ(midi::monitor::note_name(36), "C2");
@@ -64,7 +64,7 @@ TEST(MidiMonitorNames, NoteNamesCoverZeroTo127) {
   EXPECT_EQ(midi::monitor::controller_name(20), std::nullopt);
 }
 
-TEST(MidiMonitorFilters, EachFilterListsItsKinds) {
+TEST(midi_monitor_filters, EachFilterListsItsKinds) {
   using midi::monitor::MonitorFilter;
   using midi::monitor::filter_shows;
   EXPECT_FALSE(filter_shows(MonitorFilter::Smart, MonitorKind::Clock));
@@ -80,7 +80,7 @@ TEST(MidiMonitorFilters, EachFilterListsItsKinds) {
 
 midi::monitor::MonitorEvent stamped(std::uint64_t timestamp) { return midi::monitor::describe("src", timestamp, {}); }
 
-TEST(MidiMonitorLog, KeepsTheNewest2000OldestFirst) {
+TEST(midi_monitor_log, KeepsTheNewest2000OldestFirst) {
   midi::monitor::MonitorLog log;
   for (std::uint64_t i = 0; i < 2001; ++i) log.push(stamped(i));
   ASSERT_EQ(log.size(), 2000u);

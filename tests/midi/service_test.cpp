@@ -22,7 +22,7 @@ using midi::service::MidiService;
 using testing::ElementsAre;
 
 // The callback on tables of bytes: what reaches each of the two streams.
-TEST(MidiServiceCallback, EveryMessageIsMonitoredOnlyPressesBecomeEvents) {
+TEST(midi_service_callback, EveryMessageIsMonitoredOnlyPressesBecomeEvents) {
   struct Case {
     std::vector<std::uint8_t> bytes;
     std::optional<MidiEvent> event;
@@ -53,7 +53,7 @@ TEST(MidiServiceCallback, EveryMessageIsMonitoredOnlyPressesBecomeEvents) {
   }
 }
 
-TEST(MidiServiceCallback, ClosedReceiversAreIgnored) {
+TEST(midi_service_callback, ClosedReceiversAreIgnored) {
   auto [events_tx, events_rx] = core::channel<MidiEvent>();
   auto [monitor_tx, monitor_rx] = core::channel<MonitorEvent>();
   { auto gone = std::move(events_rx); }
@@ -128,7 +128,7 @@ class FakeBackend final : public midi::Backend {
   FakeWorld& world_;
 };
 
-class MidiServiceStart : public testing::Test {
+class midi_service_start : public testing::Test {
  protected:
   // "LEVEL message" of each record about MIDI, in order.
   std::vector<std::string> log_lines() const {
@@ -146,7 +146,7 @@ class MidiServiceStart : public testing::Test {
   FakeBackend backend_{world_};
 };
 
-TEST_F(MidiServiceStart, TwoSourcesAreConnectedInSystemOrder) {
+TEST_F(midi_service_start, TwoSourcesAreConnectedInSystemOrder) {
   world_.first_listing = {"pads:out", "keys:out"};
   MidiService service = MidiService::start(backend_);
   EXPECT_THAT(world_.clients_made, ElementsAre("velko-probe", "velko-0", "velko-1"));
@@ -167,7 +167,7 @@ TEST_F(MidiServiceStart, TwoSourcesAreConnectedInSystemOrder) {
   EXPECT_EQ(events->try_recv(), (MidiEvent{MidiMessageType::NoteOn, 0, 40, 90}));
 }
 
-TEST_F(MidiServiceStart, NoSourceLeavesBothStreamsOpenAndSilent) {
+TEST_F(midi_service_start, NoSourceLeavesBothStreamsOpenAndSilent) {
   MidiService service = MidiService::start(backend_);
   EXPECT_THAT(log_lines(), ElementsAre("INFO Found 0 MIDI input port(s)", "INFO No MIDI input devices found"));
   auto events = service.take_event_receiver();
@@ -175,7 +175,7 @@ TEST_F(MidiServiceStart, NoSourceLeavesBothStreamsOpenAndSilent) {
   EXPECT_EQ(events->try_recv().error(), core::RecvError::Empty);
 }
 
-TEST_F(MidiServiceStart, AFailedProbeClosesTheEventStreamButHandsOutTheMonitor) {
+TEST_F(midi_service_start, AFailedProbeClosesTheEventStreamButHandsOutTheMonitor) {
   world_.probe_fails = true;
   MidiService service = MidiService::start(backend_);
   EXPECT_THAT(log_lines(), ElementsAre("DEBUG MIDI library: no sequencer",
@@ -188,7 +188,7 @@ TEST_F(MidiServiceStart, AFailedProbeClosesTheEventStreamButHandsOutTheMonitor) 
   EXPECT_EQ(monitor->try_recv().error(), core::RecvError::Disconnected);
 }
 
-TEST_F(MidiServiceStart, FailingSourcesAreSkippedWithOneWarningEach) {
+TEST_F(midi_service_start, FailingSourcesAreSkippedWithOneWarningEach) {
   // 0 has no readable name (counted, never tried, no warning); 1's client
   // fails; 2 vanished before the second listing; 3's port fails; 4 works.
   world_.first_listing = {std::nullopt, "one", "two", "three", "four"};
@@ -205,7 +205,7 @@ TEST_F(MidiServiceStart, FailingSourcesAreSkippedWithOneWarningEach) {
   EXPECT_EQ(world_.ports_alive, 1);
 }
 
-TEST_F(MidiServiceStart, PortNamesAreLoggedWithoutControlCharacters) {
+TEST_F(midi_service_start, PortNamesAreLoggedWithoutControlCharacters) {
   world_.first_listing = {"evil\x1b[2J\nname"};
   MidiService service = MidiService::start(backend_);
   EXPECT_THAT(log_lines(), testing::Contains("INFO MIDI connected: evil[2Jname"));
@@ -216,7 +216,7 @@ TEST_F(MidiServiceStart, PortNamesAreLoggedWithoutControlCharacters) {
   EXPECT_EQ(monitor->try_recv()->source, "evil\x1b[2J\nname");
 }
 
-TEST_F(MidiServiceStart, MessagesFromAnotherThreadArriveInOrderAndReleaseClosesThePorts) {
+TEST_F(midi_service_start, MessagesFromAnotherThreadArriveInOrderAndReleaseClosesThePorts) {
   world_.first_listing = {"pads"};
   std::optional<MidiService> service = MidiService::start(backend_);
   auto monitor = service->take_monitor_receiver();

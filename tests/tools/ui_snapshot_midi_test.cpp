@@ -22,7 +22,7 @@ namespace {
 namespace stdfs = std::filesystem;
 const stdfs::path kTool = stdfs::path(VELKO_BUILD_DIR) / "velko-ui-snapshot";
 
-class UiSnapshotMidi : public ::testing::Test {
+class ui_snapshot_midi : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!stdfs::exists(kTool)) GTEST_SKIP() << "velko-ui-snapshot is not built in " << VELKO_BUILD_DIR;
@@ -78,7 +78,7 @@ class UiSnapshotMidi : public ::testing::Test {
 const nlohmann::json kPadMapping =
     nlohmann::json::parse(R"([[{"channel":9,"message_type":"NoteOn","number":36},{"Pad":0}]])");
 
-TEST_F(UiSnapshotMidi, TheMonitorListsEachMessageWithItsChannelLightsAndRate) {
+TEST_F(ui_snapshot_midi, TheMonitorListsEachMessageWithItsChannelLightsAndRate) {
   const auto rows = run({"--flag", "midi", "--size", "100x30", "--keys", "o Right midi:99,24,64 midi:b0,4a,7f midi:e0,00,40 midi:f8"});
   ASSERT_EQ(rows.size(), 30u);
   EXPECT_EQ(from_column(rows[5], 2).rfind("0.000    snapshot-in       10  Note On   C2 v:100", 0), 0u) << rows[5];
@@ -95,7 +95,7 @@ TEST_F(UiSnapshotMidi, TheMonitorListsEachMessageWithItsChannelLightsAndRate) {
   EXPECT_EQ(from_column(all[8], 2).rfind("0.003    snapshot-in       ──  Clock", 0), 0u) << all[8];
 }
 
-TEST_F(UiSnapshotMidi, AMovedControlIsLearnedSavedAndListed) {
+TEST_F(ui_snapshot_midi, AMovedControlIsLearnedSavedAndListed) {
   const auto state = run({"--flag", "midi", "--state", "--keys", "o midi:99,24,64 Down Enter Enter Enter"});
   EXPECT_TRUE(has_line(state, "status=Note 36 ch 10 → Pad 1"));
   EXPECT_TRUE(has_line(state, "learn=Listening 0"));
@@ -119,7 +119,7 @@ TEST_F(UiSnapshotMidi, AMovedControlIsLearnedSavedAndListed) {
   EXPECT_TRUE(shows(" Pad 1"));
 }
 
-TEST_F(UiSnapshotMidi, MappedControlsDispatchOnlyWhereGlobalKeysWork) {
+TEST_F(ui_snapshot_midi, MappedControlsDispatchOnlyWhereGlobalKeysWork) {
   write_config({{"mappings", kPadMapping}});
   const auto empty_pad = run({"--state", "--keys", "midi:99,24,64"});
   EXPECT_TRUE(has_line(empty_pad, "route=/source-selection"));

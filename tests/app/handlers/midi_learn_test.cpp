@@ -36,9 +36,9 @@ constexpr MidiControl kCc7{0, MidiMessageType::ControlChange, 7};
 KeyEvent key(KeyCodeKind kind, KeyModifiers modifiers = KeyModifiers::None) { return {KeyCode::of(kind), modifiers}; }
 KeyEvent chr(char32_t c) { return {KeyCode::character(c)}; }
 
-class MidiLearnKeys : public ::testing::Test {
+class midi_learn_keys : public ::testing::Test {
  protected:
-  MidiLearnKeys() : flags_(feature_flags::FlagMap{{"midi", true}}) {
+  midi_learn_keys() : flags_(feature_flags::FlagMap{{"midi", true}}) {
     analytics::service::identify("user-1", "user@example.com");
     analytics.take();
   }
@@ -69,7 +69,7 @@ class MidiLearnKeys : public ::testing::Test {
   feature_flags::ScopedFlags flags_;
 };
 
-TEST_F(MidiLearnKeys, EnteringListensOnAFreshCopyAndLeavingEndsTheFlow) {
+TEST_F(midi_learn_keys, EnteringListensOnAFreshCopyAndLeavingEndsTheFlow) {
   saved().set(kNote36, midi::PadAction{0});
   open_tab();
   ASSERT_TRUE(state.ui.midi_learn.has_value());
@@ -79,7 +79,7 @@ TEST_F(MidiLearnKeys, EnteringListensOnAFreshCopyAndLeavingEndsTheFlow) {
   EXPECT_FALSE(state.ui.midi_learn.has_value());
 }
 
-TEST_F(MidiLearnKeys, AMovedControlIsBoundThroughTheMenuAndSaved) {
+TEST_F(midi_learn_keys, AMovedControlIsBoundThroughTheMenuAndSaved) {
   open_tab();
   move(kNote36);
   press(KeyCodeKind::Down);
@@ -102,7 +102,7 @@ TEST_F(MidiLearnKeys, AMovedControlIsBoundThroughTheMenuAndSaved) {
   EXPECT_EQ(tracks.back().properties().at("channel"), 10);
 }
 
-TEST_F(MidiLearnKeys, MenuMovesClampAndEscReturnsToTheListItCameFrom) {
+TEST_F(midi_learn_keys, MenuMovesClampAndEscReturnsToTheListItCameFrom) {
   open_tab();
   move(kCc7);
   press(KeyCodeKind::Down, 9);
@@ -133,7 +133,7 @@ TEST_F(MidiLearnKeys, MenuMovesClampAndEscReturnsToTheListItCameFrom) {
   EXPECT_TRUE(saved().empty());
 }
 
-TEST_F(MidiLearnKeys, ChoosingAnActionHeldByAnotherControlAsksFirst) {
+TEST_F(midi_learn_keys, ChoosingAnActionHeldByAnotherControlAsksFirst) {
   saved().set(kNote36, midi::LoopSlotAction{0});
   open_tab();
   move(kCc7);
@@ -152,7 +152,7 @@ TEST_F(MidiLearnKeys, ChoosingAnActionHeldByAnotherControlAsksFirst) {
   EXPECT_EQ(state.ui.status, "CC 7 ch 1 → Loop 1");
 }
 
-TEST_F(MidiLearnKeys, ABoundControlShowsItsActionAndCanBeReassignedWithoutAConflict) {
+TEST_F(midi_learn_keys, ABoundControlShowsItsActionAndCanBeReassignedWithoutAConflict) {
   saved().set(kNote36, midi::PadChopAction{1, 3});
   open_tab();
   move(kNote36);
@@ -164,7 +164,7 @@ TEST_F(MidiLearnKeys, ABoundControlShowsItsActionAndCanBeReassignedWithoutAConfl
   EXPECT_EQ(state.ui.status, "Note 36 ch 10 → Pad 2 Chop 4");
 }
 
-TEST_F(MidiLearnKeys, ClearingOneAndAllMappings) {
+TEST_F(midi_learn_keys, ClearingOneAndAllMappings) {
   saved().set(kNote36, midi::PadAction{0});
   saved().set(kCc7, midi::TransportAction{});
   open_tab();
@@ -196,7 +196,7 @@ TEST_F(MidiLearnKeys, ClearingOneAndAllMappings) {
   EXPECT_TRUE(std::holds_alternative<midi::learn::Listening>(phase()));
 }
 
-TEST_F(MidiLearnKeys, AFailedSaveIsLoggedAndTheBindingStays) {
+TEST_F(midi_learn_keys, AFailedSaveIsLoggedAndTheBindingStays) {
   test_support::FaultyFileSystem files;
   files.fail(test_support::FaultyFileSystem::Op::Rename, std::make_error_code(std::errc::io_error));
   files.fail(test_support::FaultyFileSystem::Op::CreateFile, std::make_error_code(std::errc::io_error));
@@ -210,7 +210,7 @@ TEST_F(MidiLearnKeys, AFailedSaveIsLoggedAndTheBindingStays) {
   EXPECT_TRUE(capture.has_containing(logging::Level::Warn, "Failed to save MIDI mapping: "));
 }
 
-TEST_F(MidiLearnKeys, MonitorKeys) {
+TEST_F(midi_learn_keys, MonitorKeys) {
   open_tab();
   press(KeyCodeKind::Right);
   EXPECT_FALSE(state.ui.midi_show_mappings);
