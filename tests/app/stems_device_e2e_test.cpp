@@ -74,7 +74,8 @@ TEST_F(stems_Device_E2e, TheFirstHitSplitsAndDrawingNeverProbes) {
   EXPECT_EQ(read_record(tool.parent_path() / "runs"), "1");
 
   ASSERT_TRUE(pane.send_keys({"Enter"}));
-  EXPECT_TRUE(pane.wait_for_text("◀ DRM ▶", kWait)) << joined(pane.capture());
+  // The editor names the selection in full ("Drums"), as its row does for every selection.
+  EXPECT_TRUE(pane.wait_for_text("◀ Drums ▶", kWait)) << joined(pane.capture());
   // The start-up probe was the only one, however many frames were drawn.
   EXPECT_EQ(read_record(tool.parent_path() / "help_runs"), "1");
 
