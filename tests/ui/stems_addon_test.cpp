@@ -103,6 +103,7 @@ TEST(stems_addon_dialog, ALongOrControlLadenMessageIsCutOnOneLine) {
 TEST(stems_addon_dialog, TheFrameDrawsItWhileTheInstallDialogIsOpen) {
   test_support::AppStateFixture fixture;
   app::AppState& state = fixture.state();
+  state.ui.settings.onboarding.dismissed = true;  // the tutorial's callout would cover the dialog
   tui::Buffer closed = tui::Buffer::empty({0, 0, 80, 24});
   {
     tui::Frame frame(closed);
