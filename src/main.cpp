@@ -16,6 +16,7 @@
 #include "audio/ml/classifier.hpp"
 #include "core/float_env.hpp"
 #include "core/version.hpp"
+#include "net/http.hpp"
 #include "reset/reset.hpp"
 #include "settings/config.hpp"
 #include "update/self_update.hpp"
@@ -56,6 +57,8 @@ int perform(const app::CliAction& action) {
 int main(int argc, char** argv) {
   core::restore_ieee_denormals();
   audio::ml::keep_runtime_telemetry_off();
+  // libcurl's process-wide set-up is not thread-safe: before any thread.
+  net::global_init();
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return perform(app::parse_command_line(args));
 }

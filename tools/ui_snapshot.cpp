@@ -67,6 +67,10 @@
 // "learn=Choosing", ..., "learn=none"). The settings come from config.json
 // in the configuration folder, as in the program.
 //
+// --stems-addon STATE opens the stems add-on dialog over the fixture with the
+// install in STATE: idle, checking, downloading:RECEIVED/TOTAL (bytes),
+// installing, complete or failed:MESSAGE.
+//
 // Confirm variants (payloads are slot numbers 0-9): ResetChannel:N (add
 // ",detail" for the channel-detail wording), ShortenLoop:N, ClearLoop:N,
 // ClearTracks:N or ClearTracks:N,PAD, ClearScene:N, CancelBounce, Quit,
@@ -81,12 +85,14 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "analytics/service/service.hpp"
+#include "audio/stems/download_status.hpp"
 #include "app/handlers/dispatch.hpp"
 #include "app/handlers/global.hpp"
 #include "app/input_thread.hpp"
@@ -105,6 +111,8 @@
 #include "loops/state.hpp"
 #include "midi/service.hpp"
 #include "perform_fx/command.hpp"
+#include "playback/service.hpp"
+#include "playback/stem_side.hpp"
 #include "settings/config.hpp"
 #include "stars/store.hpp"
 #include "support/analytics_recorder.hpp"
@@ -146,8 +154,34 @@ struct Options {
   bool tutorial = false;  // the tutorial's progress from config.json; else dismissed
   bool intro = false;     // the tutorial offer is shown
   std::uint64_t ticks = 0;  // interface ticks after the keys
+  std::optional<audio::stems::DemucsDownloadStatus> stems_addon;
   Output output = Output::Text;
 };
+
+// A stem side whose install state is fixed, for drawing the add-on dialog.
+class FixedInstallStemSide final : public playback::StemSide {
+ public:
+  explicit FixedInstallStemSide(audio::stems::DemucsDownloadStatus status) : status_(std::move(status)) {}
+  std::optional<playback::StemAudio> cached(const std::filesystem::path&, audio::stems::StemType) override {
+    return std::nullopt;
+  }
+  bool tool_available() const override { return false; }
+  void set_tool_available(bool) override {}
+  core::Result<std::optional<playback::StemAudio>> request_stem(const std::filesystem::path&, audio::stems::StemType,
+                                                                std::size_t) override {
+    return core::fail("Demucs not installed");
+  }
+  std::vector<playback::StemResult> collect_finished() override { return {}; }
+  std::optional<std::size_t> separating_pad() const override { return std::nullopt; }
+  const std::set<std::size_t>& waiting_pads() const override { return waiting_; }
+  const audio::stems::DemucsDownloadStatus& download_status() const override { return status_; }
+
+ private:
+  audio::stems::DemucsDownloadStatus status_;
+  std::set<std::size_t> waiting_;
+};
+
+core::Result<audio::stems::DemucsDownloadStatus> parse_stems_addon(std::string_view text);
 
 constexpr auto kToastDuration = 4s;
 
@@ -166,6 +200,25 @@ std::optional<tui::Size> parse_size(std::string_view text) {
   const auto h = parse_number<std::uint16_t>(text.substr(x + 1));
   if (!w || !h) return std::nullopt;
   return tui::Size{*w, *h};
+}
+
+core::Result<audio::stems::DemucsDownloadStatus> parse_stems_addon(std::string_view text) {
+  namespace status = audio::stems::download_status;
+  if (text == "idle") return status::Idle{};
+  if (text == "checking") return status::FetchingVersion{};
+  if (text == "installing") return status::Extracting{};
+  if (text == "complete") return status::Complete{};
+  if (text.starts_with("failed:")) return status::Failed{std::string(text.substr(7))};
+  if (text.starts_with("downloading:")) {
+    const std::string_view counts = text.substr(12);
+    const std::size_t slash = counts.find('/');
+    const auto received = parse_number<std::uint64_t>(counts.substr(0, slash));
+    const auto total = slash == std::string_view::npos ? std::nullopt : parse_number<std::uint64_t>(counts.substr(slash + 1));
+    if (received && total) return status::Downloading{*received, *total};
+  }
+  return core::fail(fmt::format("bad stems add-on state {}: expected idle, checking, downloading:N/T, installing, "
+                                "complete or failed:MESSAGE",
+                                core::quoted(text)));
 }
 
 core::Result<Options> parse_options(const std::vector<std::string_view>& args) {
@@ -188,7 +241,8 @@ core::Result<Options> parse_options(const std::vector<std::string_view>& args) {
       options.intro = true;
     } else if (arg == "--fixture" || arg == "--size" || arg == "--flag" || arg == "--project" || arg == "--confirm" ||
                arg == "--toast" || arg == "--toast-elapsed" || arg == "--keys" || arg == "--folder" ||
-               arg == "--file" || arg == "--pending-pad" || arg == "--output-rate" || arg == "--ticks") {
+               arg == "--file" || arg == "--pending-pad" || arg == "--output-rate" || arg == "--ticks" ||
+               arg == "--stems-addon") {
       auto v = value();
       if (!v) return core::fail(std::move(v).error());
       if (arg == "--fixture") {
@@ -221,6 +275,10 @@ core::Result<Options> parse_options(const std::vector<std::string_view>& args) {
         const auto ticks = parse_number<std::uint64_t>(*v);
         if (!ticks) return core::fail(fmt::format("bad tick count {}", core::quoted(*v)));
         options.ticks = *ticks;
+      } else if (arg == "--stems-addon") {
+        auto status = parse_stems_addon(*v);
+        if (!status) return core::fail(std::move(status).error());
+        options.stems_addon = std::move(*status);
       } else if (arg == "--keys") {
         for (std::string_view rest = *v; !rest.empty();) {
           const std::size_t space = rest.find(' ');
@@ -499,6 +557,17 @@ test_support::AppStateOptions fixture_options(const Options& options, std::share
   if (const auto* pane = test_support::find_pane_fixture(options.fixture); pane && pane->needs_player) {
     fixture.make_playback = test_support::playback_with_scripted_player;
   }
+  if (options.stems_addon) {
+    fixture.make_playback = [status = *options.stems_addon] {
+      playback::PlaybackDependencies deps;
+      deps.online_processors = [] { return std::optional<long>(2); };
+      deps.make_player = [] {
+        return core::Result<std::unique_ptr<audio::player::AudioPlayer>>(core::fail("no output device"));
+      };
+      deps.make_stems = [status] { return std::make_unique<FixedInstallStemSide>(status); };
+      return std::make_unique<playback::PlaybackService>(std::move(deps));
+    };
+  }
   if (options.folder) {
     fixture.browser_folder = options.folder;
   } else if (options.file && options.fixture == "trim") {
@@ -528,6 +597,7 @@ core::Result<void> prepare(const Options& options, app::AppState& state) {
     state.ui.set_notification(*options.toast, state.now() - elapsed,
                               app::NotificationDuration::of_seconds(kToastDuration.count()));
   }
+  if (options.stems_addon) state.ui.demucs_install_open = true;
   if (options.confirm) {
     auto confirm = parse_confirm(*options.confirm);
     if (!confirm) return core::fail(std::move(confirm).error());

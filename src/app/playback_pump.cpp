@@ -10,6 +10,7 @@
 
 #include "analytics/event/analytics_event.hpp"
 #include "analytics/service/service.hpp"
+#include "app/pads/stems.hpp"
 #include "app/pads/auto_sync.hpp"
 #include "core/path.hpp"
 #include "core/quoted.hpp"
@@ -148,9 +149,8 @@ void on_stem_ready(AppState& state, FollowUps& follow_ups) {
   if (state.ui.status.starts_with(kSeparatingPrefix)) state.ui.status.clear();
 }
 
-// The two follow-up passes join with the pads' tempo sync and stem support.
+// The pre-stretch pass joins with the pads' tempo sync.
 void run_pre_stretch_pass(AppState&) {}
-void prewarm_stems_for_pads(AppState&) {}
 
 // Remote loads and previews join with the online catalogue; their calls
 // keep the service's channels drained meanwhile.
@@ -179,14 +179,15 @@ void AppState::handle_playback_events(std::vector<playback::PlaybackEvent> event
           } else if constexpr (std::is_same_v<E, playback::event::StemReady>) {
             on_stem_ready(*this, follow_ups);
           } else if constexpr (std::is_same_v<E, playback::event::StemFailed>) {
-            ui.status = fmt::format("Stem separation failed: {}", e.message);
+            // The tool's own error output: drawn without its control characters.
+            ui.status = fmt::format("Stem separation failed: {}", core::strip_control_chars(e.message));
           }
           // Remote-load and preview events never come from this list.
         },
         event);
   }
   if (follow_ups.pre_stretch_requested) run_pre_stretch_pass(*this);
-  if (follow_ups.stem_prewarm_requested) prewarm_stems_for_pads(*this);
+  if (follow_ups.stem_prewarm_requested) ::app::pads::prewarm_stems_for_pads(*this);
 }
 
 namespace playback_pump {

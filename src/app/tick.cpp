@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <variant>
+
+#include <fmt/format.h>
 
 #include "app/channel_meters.hpp"
 #include "app/fx_status.hpp"
@@ -10,9 +13,12 @@
 #include "app/loops/recording_focus.hpp"
 #include "app/modals/bounce.hpp"
 #include "app/midi.hpp"
+#include "app/modals/settings.hpp"
 #include "app/modals/trim.hpp"
 #include "app/notification.hpp"
 #include "audio/player/audio_player.hpp"
+#include "audio/stems/download_status.hpp"
+#include "core/utf8.hpp"
 #include "trim/points.hpp"
 
 namespace app {
@@ -50,7 +56,42 @@ void advance_celebration(AppState& state) {
 void handle_sign_in_events(AppState&) {}
 void animate_sign_in_dialog(AppState&) {}
 void handle_update_event(AppState&) {}
-void handle_stem_tool_download(AppState&) {}
+// The install has ended well: the dialog closes, back to the settings dialog
+// in its opening state when it was opened from there.
+void finish_stem_tool_install(AppState& state) {
+  state.ui.status = "Stems Addon installed successfully!";
+  state.services.playback->stems().reset_download_status();
+  if (!state.ui.demucs_install_open) return;
+  const bool from_settings = state.ui.demucs_install_from_settings;
+  state.ui.demucs_install_open = false;
+  state.ui.demucs_install_from_settings = false;
+  if (from_settings) {
+    modals::settings::reset_settings_to_opening_state(state);
+    state.location.replace(Route::modal(ModalRoute::Settings));
+  } else {
+    state.location.back();
+  }
+}
+
+void handle_stem_tool_download(AppState& state) {
+  playback::StemSide& stems = state.services.playback->stems();
+  switch (stems.poll_download()) {
+    case playback::DownloadPoll::Completed: finish_stem_tool_install(state); break;
+    case playback::DownloadPoll::Failed:
+      if (const auto* failed = std::get_if<audio::stems::download_status::Failed>(&stems.download_status())) {
+        state.ui.status = fmt::format("Stems Addon download failed: {}", core::strip_control_chars(failed->message));
+      }
+      break;
+    case playback::DownloadPoll::Running: break;
+  }
+  if (!stems.download_running()) return;
+  if (const auto* downloading = std::get_if<audio::stems::download_status::Downloading>(&stems.download_status())) {
+    const audio::stems::DownloadFigures figures =
+        audio::stems::download_figures(downloading->downloaded, downloading->total);
+    state.ui.status = fmt::format("Downloading Demucs... {}% ({}/{}MB)", figures.percent, figures.received_mib,
+                                  figures.total_mib);
+  }
+}
 void advance_dialog_work(AppState& state) { state.tick_modals(); }
 void update_channel_meters(AppState& state) { channel_meters::update_channel_meters(state); }
 void follow_recording_focus(AppState& state) { loops::follow_recording_focus(state); }

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -267,6 +268,51 @@ bool drain_until(std::array<OutputStream, 2>& streams, Clock::time_point deadlin
   return true;
 }
 
+// Whether a process of `group` still runs. An ended process whose exit
+// record waits for its new parent (a zombie) no longer runs; on Linux /proc
+// tells them apart, elsewhere any member counts.
+bool group_still_runs(pid_t group) {
+#ifdef __linux__
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::ranges::all_of(name, [](char c) { return c >= '0' && c <= '9'; })) continue;
+    std::FILE* stat = std::fopen((entry.path() / "stat").c_str(), "r");
+    if (stat == nullptr) continue;
+    std::array<char, 512> line{};
+    const std::size_t n = std::fread(line.data(), 1, line.size() - 1, stat);
+    std::fclose(stat);
+    const std::string_view text(line.data(), n);
+    // "pid (name) S ppid pgrp ...": the name may hold spaces and parentheses.
+    const std::size_t end_of_name = text.rfind(')');
+    if (end_of_name == std::string_view::npos) continue;
+    char state = 0;
+    long parent = 0;
+    long process_group = 0;
+    if (std::sscanf(std::string(text.substr(end_of_name + 1)).c_str(), " %c %ld %ld", &state, &parent,
+                    &process_group) != 3) {
+      continue;
+    }
+    if (process_group == group && state != 'Z' && state != 'X') return true;
+  }
+  return false;
+#else
+  return ::kill(-group, 0) == 0;
+#endif
+}
+
+// After the group was killed: the leader is reaped here, but what it started
+// is reaped by whoever adopted it. Waits (briefly) until nothing of the group
+// runs any more, so that a caller who reports the child ended is not ahead
+// of the system.
+void wait_until_group_gone(pid_t group) {
+  constexpr auto kAtMost = std::chrono::seconds(1);
+  const Clock::time_point deadline = Clock::now() + kAtMost;
+  while (group_still_runs(group) && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
 }  // namespace
 
 core::Result<ProcessOutput> run_process(const Command& command) {
@@ -287,11 +333,23 @@ core::Result<ProcessOutput> run_process(const Command& command) {
   std::array<OutputStream, 2> streams{
       OutputStream{std::move(out_pipe->read_end), &output.standard_output},
       OutputStream{std::move(err_pipe->read_end), &output.standard_error}};
-  if (!drain_until(streams, deadline)) {
-    output.timed_out = true;
-    ::kill(-*pid, SIGKILL);
+  std::atomic<bool> cancelled{false};
+  {
+    // Runs on the thread that asks the stop, or here when it was asked
+    // already. The group stays ours until the child is reaped below, so the
+    // signal cannot reach a stranger.
+    std::stop_callback cancel(command.cancel, [&cancelled, group = *pid] {
+      cancelled.store(true);
+      ::kill(-group, SIGKILL);
+    });
+    if (!drain_until(streams, deadline)) {
+      output.timed_out = !cancelled.load();
+      ::kill(-*pid, SIGKILL);
+    }
   }
+  output.cancelled = cancelled.load();
   auto status = wait_for_exit(*pid);
+  if (output.timed_out || output.cancelled) wait_until_group_gone(*pid);
   if (!status) {
     return core::fail(
         status.error().context(fmt::format("Failed to run {}", core::quoted(command.program))));

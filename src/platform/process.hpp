@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,9 @@ struct Command {
   // How long the child may run before it and its process group are killed
   // (used by run_process only). Default: 60 s.
   std::chrono::milliseconds time_limit{std::chrono::seconds(60)};
+  // A stop request kills the child's process group at once (run_process
+  // only): how an owner that is being destroyed ends the program it runs.
+  std::stop_token cancel{};
 };
 
 // How a child ended: exactly one of `exit_code` and `signal` is set.
@@ -56,8 +60,10 @@ struct ProcessOutput {
   // child's process group was then killed (`status` usually says SIGKILL) and
   // the output holds what arrived until then.
   bool timed_out = false;
+  // True when the cancel token's stop ended the child.
+  bool cancelled = false;
 
-  bool succeeded() const { return !timed_out && status.succeeded(); }
+  bool succeeded() const { return !timed_out && !cancelled && status.succeeded(); }
 };
 
 // The program runner that callers hold, so tests can inject a fake.

@@ -13,6 +13,7 @@
 #include <variant>
 #include <vector>
 
+#include "audio/stems/types.hpp"
 #include "audio/decode/decoded_audio.hpp"
 #include "core/error.hpp"
 #include "trim/points.hpp"
@@ -78,6 +79,8 @@ struct PendingPadPlay {
   std::optional<trim::TrimPoints> trim;
   std::optional<float> stretch_ratio;
   bool looped = false;
+  // The selection a stem play waits for: only that stem of that file starts it.
+  audio::stems::StemType stem = audio::stems::StemType::All;
 };
 
 // A pad hit waiting for its stretched audio; plays only the stretch of its

@@ -1,5 +1,7 @@
 #include "playback/service.hpp"
 
+#include "audio/stems/service.hpp"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 
 #include "analytics/event/analytics_event.hpp"
 #include "analytics/service/service.hpp"
+#include "audio/stems/service.hpp"
 #include "audio/recording/waveform_bins.hpp"
 #include "core/thread.hpp"
 #include "core/quoted.hpp"
@@ -93,7 +96,7 @@ PlaybackDependencies production_dependencies(std::shared_ptr<const library::Libr
     if (!made) return std::unexpected(made.error());
     return std::unique_ptr<audio::player::AudioPlayer>(std::move(*made));
   };
-  deps.make_stems = unavailable_stem_side;
+  deps.make_stems = [] { return std::make_unique<audio::stems::service::StemService>(); };
   deps.cache_budget_bytes = default_cache_budget();
   return deps;
 }
@@ -358,14 +361,22 @@ void PlaybackService::apply_stretch_response(StretchResponse response, std::vect
 
 void PlaybackService::apply_stem_results(std::vector<PlaybackEvent>& events) {
   for (StemResult& finished : stems_->collect_finished()) {
-    const std::size_t pad = finished.pad;
+    // Every pad waiting for this (file, selection) takes the answer, not only
+    // the pad that asked first; a pad that has since chosen another stem or
+    // file is left waiting for its own.
+    std::vector<std::pair<std::size_t, PendingPadPlay>> takers;
+    for (auto pending = pending_stem_plays_.begin(); pending != pending_stem_plays_.end();) {
+      if (pending->second.stem == finished.stem && same_path_fast(pending->second.path, finished.path)) {
+        takers.emplace_back(pending->first, std::move(pending->second));
+        pending = pending_stem_plays_.erase(pending);
+      } else {
+        ++pending;
+      }
+    }
     if (!finished.result) {
+      const std::size_t pad = finished.pad;
       const core::Error& error = finished.result.error();
       const std::string message = error.message();
-      if (auto pending = pending_stem_plays_.find(pad);
-          pending != pending_stem_plays_.end() && same_path_fast(pending->second.path, finished.path)) {
-        pending_stem_plays_.erase(pending);
-      }
       kLog.warn("Stem separation failed for pad {}: {} - {}", pad, finished.stem, message);
       analytics::service::capture_operation_error(error, "StemSeparationError", "stem_separation", "playback");
       analytics::service::track(analytics::event::AnalyticsEvent("stem_separation_failed")
@@ -376,15 +387,12 @@ void PlaybackService::apply_stem_results(std::vector<PlaybackEvent>& events) {
       events.emplace_back(event::StemFailed{message});
       continue;
     }
-    auto pending = pending_stem_plays_.find(pad);
-    // A pending stem play takes only the stem of its own file.
-    if (pending == pending_stem_plays_.end() || !same_path_fast(pending->second.path, finished.path)) continue;
-    PendingPadPlay play = std::move(pending->second);
-    pending_stem_plays_.erase(pending);
     const StemAudio& stem = *finished.result;
-    start_pad(pad, play.path, stem.channels, stem.sample_rate, stem.samples, play.looped, play.trim);
-    record_start(pad, std::nullopt, play.looped);
-    events.emplace_back(event::StemReady{});
+    for (auto& [pad, play] : takers) {
+      start_pad(pad, play.path, stem.channels, stem.sample_rate, stem.samples, play.looped, play.trim);
+      record_start(pad, std::nullopt, play.looped);
+      events.emplace_back(event::StemReady{});
+    }
   }
 }
 
@@ -504,7 +512,7 @@ core::Result<bool> PlaybackService::play_pad(std::size_t pad, const std::filesys
       clear_pending(pad, PendingKind::None);
       return true;
     } else {
-      pending_stem_plays_[pad] = PendingPadPlay{path, trim, ratio, looped};
+      pending_stem_plays_[pad] = PendingPadPlay{path, trim, ratio, looped, stem};
       clear_pending(pad, PendingKind::Stem);
       return false;
     }

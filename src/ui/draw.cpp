@@ -29,6 +29,7 @@
 #include "ui/search_overlay.hpp"
 #include "ui/source_selection_modal.hpp"
 #include "ui/stars_modal.hpp"
+#include "ui/stems_addon.hpp"
 #include "ui/toast.hpp"
 #include "ui/tutorial.hpp"
 #include "ui/waveform_util.hpp"
@@ -207,7 +208,10 @@ FramePlan build_default_plan() {
         // options; the rendering phase is the toast's.
         bounce_modal::draw_bounce_modal(frame, *s.ui.bounce_modal, /*bouncing=*/false, 0.0f);
       });
-  set(Overlay::StemsAddon, true, [](const app::AppState& s) { return s.ui.demucs_install_open; });
+  set(Overlay::StemsAddon, true, [](const app::AppState& s) { return s.ui.demucs_install_open; },
+      [](tui::Frame& frame, const app::AppState& s) {
+        stems_addon::draw_stems_addon(frame, s.services.playback->stems().download_status(), s.ui.tick_count);
+      });
   set(Overlay::AnalyzeAll, true, {});
   set(Overlay::SpliceBrowse, true, {});
   set(Overlay::PackLicense, true, {});

@@ -147,10 +147,13 @@ class FakePlayer final : public audio::player::AudioPlayer {
 class FakeStemSide final : public playback::StemSide {
  public:
   std::optional<playback::StemAudio> cached(const std::filesystem::path& path,
-                                            audio::stems::StemType stem) const override {
+                                            audio::stems::StemType stem) override {
     const auto found = cache.find({core::PathKey(path), stem});
     if (found == cache.end()) return std::nullopt;
     return found->second;
+  }
+  bool contains(const std::filesystem::path& path, audio::stems::StemType stem) const override {
+    return cache.contains({core::PathKey(path), stem});
   }
   bool tool_available() const override { return available; }
   void set_tool_available(bool value) override { available = value; }

@@ -463,6 +463,34 @@ TEST_F(PlaybackServiceTest, StemsPlayUnstretchedAndOnlyForTheirOwnFile) {
   EXPECT_TRUE(service_->pending_stem_plays().empty());
 }
 
+using playback_service_StemPlays = PlaybackServiceTest;
+
+// One answer starts every pad waiting for its (file, selection); a pad that
+// chose another stem meanwhile keeps waiting for its own; an error drops all
+// of them and is reported once.
+TEST_F(playback_service_StemPlays, AnAnswerStartsEveryPadWaitingForItsKey) {
+  const playback::StemAudio drums{std::make_shared<const std::vector<float>>(8, 0.2f), 44100, 2};
+  EXPECT_EQ(service_->play_pad(1, "/s/song.wav", false, std::nullopt, std::nullopt, StemType::Drums), false);
+  EXPECT_EQ(service_->play_pad(2, "/s/song.wav", false, std::nullopt, std::nullopt, StemType::Drums), false);
+  EXPECT_EQ(service_->play_pad(3, "/s/song.wav", false, std::nullopt, std::nullopt, StemType::Drums), false);
+  // Pad 3 changes its selection before the answer arrives.
+  EXPECT_EQ(service_->play_pad(3, "/s/song.wav", false, std::nullopt, std::nullopt, StemType::Bass), false);
+  stems_->finished.push_back({1, StemType::Drums, "/s/song.wav", drums});
+  auto events = service_->tick();
+  EXPECT_EQ(count_of<playback::event::StemReady>(events), 2u);
+  EXPECT_EQ(starts_on(1).size(), 1u);
+  EXPECT_EQ(starts_on(2).size(), 1u);
+  EXPECT_TRUE(starts_on(3).empty());
+  ASSERT_EQ(service_->pending_stem_plays().size(), 1u);
+  EXPECT_EQ(service_->pending_stem_plays().at(3).stem, StemType::Bass);
+
+  EXPECT_EQ(service_->play_pad(4, "/s/song.wav", false, std::nullopt, std::nullopt, StemType::Bass), false);
+  stems_->finished.push_back({3, StemType::Bass, "/s/song.wav", core::fail("Demucs failed: boom")});
+  events = service_->tick();
+  EXPECT_EQ(count_of<playback::event::StemFailed>(events), 1u);
+  EXPECT_TRUE(service_->pending_stem_plays().empty());
+}
+
 TEST_F(PlaybackServiceTest, FailedSeparationIsReportedAndDropsTheHit) {
   EXPECT_EQ(service_->play_pad(2, "/s/song.wav", false, std::nullopt, std::nullopt, StemType::Bass), false);
   analytics_.take();

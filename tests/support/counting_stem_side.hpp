@@ -19,11 +19,19 @@ namespace test_support {
 class CountingStemSide final : public playback::StemSide {
  public:
   explicit CountingStemSide(std::shared_ptr<int> probes) : probes_(std::move(probes)) {}
-  std::optional<playback::StemAudio> cached(const std::filesystem::path&, audio::stems::StemType) const override {
+  std::optional<playback::StemAudio> cached(const std::filesystem::path&, audio::stems::StemType) override {
     ++*probes_;
     return std::nullopt;
   }
+  bool contains(const std::filesystem::path&, audio::stems::StemType) const override {
+    ++*probes_;
+    return false;
+  }
+  // The cached answers are free: they are what drawing code may ask.
   bool tool_available() const override { return false; }
+  bool needs_download() const override { return true; }
+  const audio::stems::DemucsDownloadStatus& download_status() const override { return status_; }
+  bool download_running() const override { return false; }
   void set_tool_available(bool) override { ++*probes_; }
   core::Result<std::optional<playback::StemAudio>> request_stem(const std::filesystem::path&, audio::stems::StemType,
                                                                 std::size_t) override {
@@ -36,10 +44,21 @@ class CountingStemSide final : public playback::StemSide {
   }
   std::optional<std::size_t> separating_pad() const override { return std::nullopt; }
   const std::set<std::size_t>& waiting_pads() const override { return waiting_; }
+  void start_download() override { ++*probes_; }
+  playback::DownloadPoll poll_download() override {
+    ++*probes_;
+    return playback::DownloadPoll::Running;
+  }
+  void reset_download_status() override { ++*probes_; }
+  core::Result<void> uninstall() override {
+    ++*probes_;
+    return {};
+  }
 
  private:
   std::shared_ptr<int> probes_;
   std::set<std::size_t> waiting_;
+  audio::stems::DemucsDownloadStatus status_;
 };
 
 // Fixture options whose playback service has no output device and a

@@ -13,6 +13,7 @@
 #include "app/modals/channel_detail/channel_facts.hpp"
 #include "app/quantize_modal.hpp"
 #include "audio/engine/portaudio_backend.hpp"
+#include "audio/stems/install.hpp"
 #include "logging/log.hpp"
 #include "platform/folders.hpp"
 #include "update/app_bundle.hpp"
@@ -258,9 +259,11 @@ SettingsModalState step_cursor(SettingsModalState cursor, int direction) {
   return cursor_at(wrap_step(flat_index(cursor), direction, kRowCount));
 }
 
+void reset_settings_to_opening_state(AppState& state) { state.ui.settings_modal = SettingsModalState{}; }
+
 void open_settings(AppState& state, const SettingsSeams& seams) {
   AppUiState& ui = state.ui;
-  ui.settings_modal = SettingsModalState{};
+  reset_settings_to_opening_state(state);
   ui.status = "Settings";
   track(AnalyticsEvent("settings_opened"));
   if (ui.update_starter && ui.update_status.allows_check()) {
@@ -287,18 +290,7 @@ void ask_factory_reset(AppState& state) {
 }
 
 core::Result<void> remove_stem_tool(const fs::FileSystem& files) {
-  const std::optional<std::filesystem::path> cache = platform::cache_dir();
-  if (!cache) return core::fail("Cache error: Could not find cache dir");
-  const std::filesystem::path folder = *cache / kStemToolFolder;
-  std::error_code error;
-  // symlink_status: a link named demucs is there (and goes) even when it
-  // points nowhere.
-  const bool present = std::filesystem::exists(std::filesystem::symlink_status(folder, error));
-  if (!present) return {};
-  if (const std::error_code removed = files.remove_all(folder)) {
-    return core::fail(fmt::format("Cache error: Failed to remove demucs: {}", removed.message()));
-  }
-  return {};
+  return audio::stems::install::uninstall_demucs(platform::cache_dir(), files);
 }
 
 void handle_settings_action(SettingsAction action, int step, AppState& state, const SettingsSeams& seams) {

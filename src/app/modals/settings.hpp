@@ -116,6 +116,11 @@ struct SettingsSeams {
 // first opening of the run. Does not navigate.
 void open_settings(AppState& state, const SettingsSeams& seams = {});
 
+// The dialog's state as open_settings leaves it, without the status text,
+// the analytics event or the update check: how the dialog comes back after
+// another dialog it opened has done its work.
+void reset_settings_to_opening_state(AppState& state);
+
 // Runs one action with step -1 or +1 (Left or Right; ignored by the others).
 // Actions that end the dialog drop its state; the key handler then moves to
 // the dialog they asked for.

@@ -43,4 +43,28 @@ core::Result<StemType> read_json_buffered(const json::Node& node, json::Tag<Stem
   return core::fail(node.invalid_value(fmt::format("variant index 0 <= i < {}", kStemTypeCount)));
 }
 
+std::span<const StemType> components(StemType stem) {
+  using enum StemType;
+  static constexpr std::array<StemType, 1> kVocals{Vocals};
+  static constexpr std::array<StemType, 1> kDrums{Drums};
+  static constexpr std::array<StemType, 1> kBass{Bass};
+  static constexpr std::array<StemType, 1> kOther{Other};
+  static constexpr std::array<StemType, 3> kNoVocals{Drums, Bass, Other};
+  static constexpr std::array<StemType, 3> kNoDrums{Vocals, Bass, Other};
+  static constexpr std::array<StemType, 3> kNoBass{Vocals, Drums, Other};
+  static constexpr std::array<StemType, 2> kDrumsBass{Drums, Bass};
+  switch (stem) {
+    case All: return {};
+    case Vocals: return kVocals;
+    case Drums: return kDrums;
+    case Bass: return kBass;
+    case Other: return kOther;
+    case NoVocals: return kNoVocals;
+    case NoDrums: return kNoDrums;
+    case NoBass: return kNoBass;
+    case DrumsBass: return kDrumsBass;
+  }
+  return {};
+}
+
 }  // namespace audio::stems

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 
 #include "core/error.hpp"
@@ -41,6 +42,11 @@ inline constexpr std::array<std::string_view, kStemTypeCount> kStemTypeNames{
 std::string_view name(StemType stem);
 // "ALL", "VOX", "DRM", "BAS", "OTH", "NO VOX", "NO DRM", "NO BAS", "D+B".
 std::string_view label(StemType stem);
+
+// The basic stems a selection is made of, in mixing order (the first is
+// copied, the others are added to it): Vocals..Other consist of themselves,
+// All of nothing.
+std::span<const StemType> components(StemType stem);
 
 // Exactly one of the nine names, case-sensitive.
 std::optional<StemType> stem_type_from_name(std::string_view name);

@@ -289,7 +289,7 @@ void draw_fader_channel(tui::Buffer& buffer, tui::Rect area, std::size_t channel
     const ::mixer::ChannelMix& mix = mixer.channels[channel];
     const std::optional<std::size_t> separating = stems.separating_pad();
     if (h >= 4 && has_sample && mix.stem != audio::stems::StemType::All && separating != channel &&
-        !stems.cached(*pad.path, mix.stem) && !(seams.stems_on_disk && seams.stems_on_disk(*pad.path))) {
+        !stems.contains(*pad.path, mix.stem) && !(seams.stems_on_disk && seams.stems_on_disk(*pad.path))) {
       draw_padded(buffer, inner, above, "Splitting", tui::rgb(180, 140, 80), false);
       draw_padded(buffer, inner, mid, "ZzZ", tui::rgb(180, 140, 80), false);
     }

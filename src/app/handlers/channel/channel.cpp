@@ -1,6 +1,7 @@
 #include "app/handlers/channel/channel.hpp"
 
 #include "app/handlers/util.hpp"
+#include "app/pads/stems.hpp"
 #include "app/state.hpp"
 
 namespace app::handlers::channel {
@@ -136,8 +137,7 @@ void keep_route_in_step_with_chop_mode(AppState& state) {
 void after_action(const ChannelDetailResult& result, const Route::Channel& route, AppState& state) {
   if (result.trigger_pad) util::trigger_pad(*result.trigger_pad, state);
   if (result.trigger_chop) util::trigger_chop(route.index, *result.trigger_chop, state);
-  // Stem preparation joins here with the pads' stem prewarm, which arrives
-  // with the stem service; without the tool there is nothing to prepare.
+  if (result.prepare_stems) ::app::pads::prewarm_stems_for_pads(state);
   if (result.switch_channel) state.location.replace(channel_route(*result.switch_channel, state.ui.chop_view));
   if (result.route_change != RouteChange::None) {
     apply_route_change(result.route_change, state);

@@ -28,6 +28,6 @@ bool is_shown(ChannelDetailControl control, const ChannelFacts& facts) {
   }
 }
 
-bool stem_tool_needs_download(const AppServices& services) { return !services.playback->stems().tool_available(); }
+bool stem_tool_needs_download(const AppServices& services) { return services.playback->stems().needs_download(); }
 
 }  // namespace app::modals::channel_detail

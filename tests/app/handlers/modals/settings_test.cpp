@@ -56,7 +56,7 @@ class NoProgramRunner final : public platform::ProcessRunner {
 // A stem side whose tool is installed.
 class InstalledStemSide final : public playback::StemSide {
  public:
-  std::optional<playback::StemAudio> cached(const std::filesystem::path&, audio::stems::StemType) const override {
+  std::optional<playback::StemAudio> cached(const std::filesystem::path&, audio::stems::StemType) override {
     return std::nullopt;
   }
   bool tool_available() const override { return available_; }

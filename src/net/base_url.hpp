@@ -1,0 +1,27 @@
+#pragma once
+// The built-in addresses of the outside services, each overridable from the
+// environment so that tests and private builds point elsewhere. The built-in
+// hosts lie under the reserved .invalid domain: the project owner sets the
+// real ones for release builds. Any thread.
+
+#include <string>
+#include <string_view>
+
+#include "analytics/environment.hpp"
+
+namespace net {
+
+enum class Service { Storage };
+
+inline constexpr std::string_view kBuiltInStorageBaseUrl = "https://storage.velko-zuzuzir.invalid";
+inline constexpr std::string_view kStorageBaseUrlVariable = "VELKO_STORAGE_BASE_URL";
+
+// The service's base address without a trailing slash: the environment's
+// value when set and not empty (one trailing slash dropped), else the
+// built-in one.
+std::string resolve_base_url(Service service, const analytics::Environment& environment);
+
+// resolve_base_url over the process environment.
+std::string base_url(Service service);
+
+}  // namespace net

@@ -1,0 +1,327 @@
+#include "net/http.hpp"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <memory>
+#include <mutex>
+
+namespace net {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxRedirects = 10;
+constexpr std::size_t kChunkBytes = 8192;
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), text.begin(),
+                    [](char lower_prefix, char c) { return std::tolower(static_cast<unsigned char>(c)) == lower_prefix; });
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
+  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
+  return text;
+}
+
+std::string_view standard_reason(long status) {
+  switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 408: return "Request Timeout";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+struct UrlHandle {
+  CURLU* handle = curl_url();
+  ~UrlHandle() { curl_url_cleanup(handle); }
+  UrlHandle() = default;
+  UrlHandle(const UrlHandle&) = delete;
+  UrlHandle& operator=(const UrlHandle&) = delete;
+
+  std::optional<std::string> part(CURLUPart which) const {
+    char* text = nullptr;
+    if (curl_url_get(handle, which, &text, 0) != CURLUE_OK || text == nullptr) return std::nullopt;
+    std::string value(text);
+    curl_free(text);
+    return value;
+  }
+};
+
+std::optional<std::string> lower(std::optional<std::string> text) {
+  if (text) std::ranges::transform(*text, text->begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// One hop of a transfer: what the callbacks learn and decide.
+struct Hop {
+  const GetOptions* options = nullptr;
+  const HeadHandler* on_head = nullptr;
+  const ChunkHandler* on_chunk = nullptr;
+
+  StreamHead head;
+  bool has_location = false;
+  bool head_done = false;
+  bool redirect = false;
+  std::optional<StreamFailure> failure;
+  Clock::time_point started = Clock::now();
+  Clock::time_point head_at{};
+  Clock::time_point last_byte{};
+
+  void start_response(std::string_view status_line) {
+    head = StreamHead{};
+    has_location = false;
+    // "HTTP/1.1 404 Not Found"
+    std::string_view rest = status_line.substr(std::min(status_line.find(' '), status_line.size()));
+    rest = trim(rest);
+    const std::size_t space = rest.find(' ');
+    const std::string_view code = rest.substr(0, space);
+    head.status = 0;
+    for (char c : code) {
+      if (c < '0' || c > '9') break;
+      head.status = head.status * 10 + (c - '0');
+    }
+    head.reason = space == std::string_view::npos ? std::string() : std::string(trim(rest.substr(space)));
+    if (head.reason.empty()) head.reason = std::string(standard_reason(head.status));
+  }
+
+  void header_line(std::string_view line) {
+    if (starts_with_ignoring_case(line, "http/")) {
+      start_response(trim(line));
+    } else if (starts_with_ignoring_case(line, "content-length:")) {
+      const std::string_view value = trim(line.substr(15));
+      std::uint64_t length = 0;
+      bool digits = !value.empty();
+      for (char c : value) {
+        if (c < '0' || c > '9') digits = false;
+        else length = length * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      if (digits) head.content_length = length;
+    } else if (starts_with_ignoring_case(line, "location:")) {
+      has_location = !trim(line.substr(9)).empty();
+    }
+  }
+
+  // The blank line after the headers: decides between a redirect and the
+  // final response. False stops the transfer.
+  bool end_of_headers() {
+    if (head.status >= 100 && head.status < 200) return true;  // an interim response
+    if (head.status >= 300 && head.status < 400 && has_location) {
+      redirect = true;
+      return true;
+    }
+    head_done = true;
+    head_at = last_byte = Clock::now();
+    if (auto accepted = (*on_head)(head); !accepted) {
+      failure = StreamFailure{StreamFailureKind::Rejected, accepted.error().full_message()};
+      return false;
+    }
+    return true;
+  }
+
+  bool body(std::string_view bytes) {
+    if (redirect) return true;  // a redirect's own body is dropped
+    last_byte = Clock::now();
+    while (!bytes.empty()) {
+      const std::string_view piece = bytes.substr(0, kChunkBytes);
+      if (auto stored = (*on_chunk)(piece); !stored) {
+        failure = StreamFailure{StreamFailureKind::Sink, stored.error().full_message()};
+        return false;
+      }
+      bytes.remove_prefix(piece.size());
+    }
+    return true;
+  }
+
+  // False aborts the transfer: a stop request or a passed limit.
+  bool still_in_time() {
+    if (options->stop.stop_requested()) {
+      failure = StreamFailure{StreamFailureKind::Cancelled, "Download cancelled"};
+      return false;
+    }
+    const Clock::time_point now = Clock::now();
+    const Limits& limits = options->limits;
+    if (!head_done && !redirect) {
+      if (now - started > limits.response) {
+        failure = StreamFailure{StreamFailureKind::Request, "Timed out waiting for a response"};
+        return false;
+      }
+      return true;
+    }
+    if (head_done && now - (limits.whole_body ? head_at : last_byte) > limits.read) {
+      failure = StreamFailure{StreamFailureKind::Read, "Timed out reading the response body"};
+      return false;
+    }
+    return true;
+  }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& hop = *static_cast<Hop*>(user);
+  const std::size_t bytes = size * count;
+  const std::string_view line(data, bytes);
+  if (trim(line).empty()) return hop.end_of_headers() ? bytes : 0;
+  hop.header_line(line);
+  return bytes;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& hop = *static_cast<Hop*>(user);
+  const std::size_t bytes = size * count;
+  return hop.body(std::string_view(data, bytes)) ? bytes : 0;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Hop*>(user)->still_in_time() ? 0 : 1;
+}
+
+struct EasyHandle {
+  CURL* handle = curl_easy_init();
+  ~EasyHandle() { curl_easy_cleanup(handle); }
+  EasyHandle() = default;
+  EasyHandle(const EasyHandle&) = delete;
+  EasyHandle& operator=(const EasyHandle&) = delete;
+};
+
+// One request without following redirects; the next address when the
+// response was a redirect.
+std::expected<std::optional<std::string>, StreamFailure> perform_hop(const std::string& url, Hop& hop) {
+  EasyHandle easy;
+  if (easy.handle == nullptr) return std::unexpected(StreamFailure{StreamFailureKind::Request, "Failed to create HTTP client"});
+  std::array<char, CURL_ERROR_SIZE> error_text{};
+  CURL* curl = easy.handle;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text.data());
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kChunkBytes));
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(hop.options->limits.response.count()));
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &hop);
+  const CURLcode result = curl_easy_perform(curl);
+  if (hop.failure) return std::unexpected(*hop.failure);
+  if (result != CURLE_OK) {
+    std::string text = error_text[0] != '\0' ? std::string(error_text.data()) : curl_easy_strerror(result);
+    const StreamFailureKind kind = hop.head_done ? StreamFailureKind::Read : StreamFailureKind::Request;
+    return std::unexpected(StreamFailure{kind, std::move(text)});
+  }
+  if (!hop.redirect) {
+    if (!hop.head_done) return std::unexpected(StreamFailure{StreamFailureKind::Request, "No response"});
+    return std::optional<std::string>{};
+  }
+  char* next = nullptr;
+  curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
+  if (next == nullptr) return std::unexpected(StreamFailure{StreamFailureKind::Request, "Redirect without a usable address"});
+  return std::optional<std::string>(std::string(next));
+}
+
+}  // namespace
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string status_text(long status, std::string_view reason) {
+  if (reason.empty()) reason = standard_reason(status);
+  return reason.empty() ? fmt::format("{}", status) : fmt::format("{} {}", status, reason);
+}
+
+core::Result<void> check_url(std::string_view url) {
+  UrlHandle parsed;
+  const std::string text(url);
+  if (parsed.handle == nullptr || curl_url_set(parsed.handle, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+    return core::fail(fmt::format("URL not allowed: {}", redact_url(url)));
+  }
+  const std::optional<std::string> scheme = lower(parsed.part(CURLUPART_SCHEME));
+  const std::optional<std::string> host = lower(parsed.part(CURLUPART_HOST));
+  if (scheme == "https" && host && !host->empty()) return {};
+  if (scheme == "http" && (host == "127.0.0.1" || host == "localhost" || host == "[::1]" || host == "::1")) return {};
+  return core::fail(fmt::format("URL not allowed: {}", redact_url(url)));
+}
+
+std::string redact_url(std::string_view url) {
+  UrlHandle parsed;
+  const std::string text(url);
+  if (parsed.handle == nullptr || curl_url_set(parsed.handle, CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) {
+    // Not an address curl understands: keep what comes before any query,
+    // fragment or user part, which is all a log line needs.
+    std::string_view kept = url.substr(0, url.find_first_of("?#"));
+    if (const std::size_t at = kept.find('@'); at != std::string_view::npos) kept = kept.substr(at + 1);
+    return std::string(kept);
+  }
+  curl_url_set(parsed.handle, CURLUPART_USER, nullptr, 0);
+  curl_url_set(parsed.handle, CURLUPART_PASSWORD, nullptr, 0);
+  curl_url_set(parsed.handle, CURLUPART_OPTIONS, nullptr, 0);
+  curl_url_set(parsed.handle, CURLUPART_QUERY, nullptr, 0);
+  curl_url_set(parsed.handle, CURLUPART_FRAGMENT, nullptr, 0);
+  return parsed.part(CURLUPART_URL).value_or(std::string());
+}
+
+std::expected<void, StreamFailure> http_get_stream(std::string_view url, const GetOptions& options,
+                                                   const HeadHandler& on_head, const ChunkHandler& on_chunk) {
+  global_init();
+  std::string current(url);
+  for (int hops = 0; hops <= kMaxRedirects; ++hops) {
+    if (auto allowed = check_url(current); !allowed) {
+      return std::unexpected(StreamFailure{StreamFailureKind::Request, allowed.error().message()});
+    }
+    Hop hop;
+    hop.options = &options;
+    hop.on_head = &on_head;
+    hop.on_chunk = &on_chunk;
+    auto next = perform_hop(current, hop);
+    if (!next) return std::unexpected(std::move(next).error());
+    if (!*next) return {};
+    current = std::move(**next);
+  }
+  return std::unexpected(StreamFailure{StreamFailureKind::Request, "Too many redirects"});
+}
+
+core::Result<Response> http_get(std::string_view url, const GetOptions& options) {
+  Response response;
+  auto done = http_get_stream(
+      url, options,
+      [&](const StreamHead& head) -> core::Result<void> {
+        response.status = head.status;
+        response.reason = head.reason;
+        return {};
+      },
+      [&](std::string_view bytes) -> core::Result<void> {
+        response.body.append(bytes);
+        return {};
+      });
+  if (!done) return core::fail(std::move(done).error().message);
+  return response;
+}
+
+}  // namespace net

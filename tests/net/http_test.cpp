@@ -1,0 +1,167 @@
+// The HTTP client against a fake server on 127.0.0.1: whole and streamed
+// bodies, the scheme rule for the address and every redirect, the limits,
+// and the stop.
+#include "net/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "net/base_url.hpp"
+#include "support/fake_storage_server.hpp"
+
+namespace {
+
+using test_support::FakeRoute;
+using test_support::FakeStorageServer;
+using namespace std::chrono_literals;
+
+TEST(net_http_Rules, OnlyHttpsOrThisMachine) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"https://storage.example.invalid/cli/latest.json", true},
+      {"http://127.0.0.1:8765/cli", true},
+      {"http://localhost/x", true},
+      {"http://[::1]:80/x", true},
+      {"http://storage.example.invalid/x", false},
+      {"http://127.0.0.2/x", false},
+      {"ftp://127.0.0.1/x", false},
+      {"file:///etc/passwd", false},
+      {"not a url", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(net::check_url(c.url).has_value(), c.allowed) << c.url;
+}
+
+TEST(net_http_Rules, LoggedAddressesLoseUserQueryAndFragment) {
+  EXPECT_EQ(net::redact_url("https://user:secret@host.invalid/a/b?token=1#frag"), "https://host.invalid/a/b");
+  EXPECT_EQ(net::redact_url("http://127.0.0.1:9/x"), "http://127.0.0.1:9/x");
+}
+
+TEST(net_http_Rules, StorageBaseFromTheEnvironment) {
+  auto with = [](std::optional<std::string> value) {
+    return net::resolve_base_url(net::Service::Storage, analytics::Environment([value](const std::string& name) {
+                                   return name == "VELKO_STORAGE_BASE_URL" ? value : std::nullopt;
+                                 }));
+  };
+  EXPECT_EQ(with(std::nullopt), "https://storage.velko-zuzuzir.invalid");
+  EXPECT_EQ(with(""), "https://storage.velko-zuzuzir.invalid");
+  EXPECT_EQ(with("http://127.0.0.1:8765/"), "http://127.0.0.1:8765");
+  EXPECT_EQ(with("http://127.0.0.1:8765"), "http://127.0.0.1:8765");
+}
+
+TEST(net_http_Get, WholeBodyWithStatusAndReason) {
+  FakeStorageServer server;
+  server.set("/a", FakeRoute{.body = "hello"});
+  auto ok = net::http_get(server.base_url() + "/a");
+  ASSERT_TRUE(ok.has_value()) << ok.error().full_message();
+  EXPECT_EQ(ok->status, 200);
+  EXPECT_EQ(ok->body, "hello");
+  auto missing = net::http_get(server.base_url() + "/missing");
+  ASSERT_TRUE(missing.has_value());
+  EXPECT_EQ(missing->status, 404);
+  EXPECT_EQ(net::status_text(missing->status, missing->reason), "404 Not Found");
+}
+
+TEST(net_http_Get, RedirectsAreFollowedOnlyWhileEachHopIsAllowed) {
+  FakeStorageServer server;
+  server.set("/final", FakeRoute{.body = "there"});
+  server.set("/hop", FakeRoute{.redirect_to = server.base_url() + "/final"});
+  server.set("/away", FakeRoute{.redirect_to = "http://storage.example.invalid/x"});
+  server.set("/loop", FakeRoute{.redirect_to = server.base_url() + "/loop"});
+  auto followed = net::http_get(server.base_url() + "/hop");
+  ASSERT_TRUE(followed.has_value()) << followed.error().full_message();
+  EXPECT_EQ(followed->body, "there");
+  auto refused = net::http_get(server.base_url() + "/away");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().message(), "URL not allowed: http://storage.example.invalid/x");
+  auto looping = net::http_get(server.base_url() + "/loop");
+  ASSERT_FALSE(looping.has_value());
+  EXPECT_EQ(looping.error().message(), "Too many redirects");
+  EXPECT_EQ(std::ranges::count(server.requested(), std::string("/loop")), 11);
+}
+
+TEST(net_http_Stream, ChunksAreSmallAndFailuresKeepTheirKind) {
+  FakeStorageServer server;
+  const std::string body(100'000, 'x');
+  server.set("/whole", FakeRoute{.body = body});
+  server.set("/chunked", FakeRoute{.body = body, .no_length = true});
+  server.set("/cut", FakeRoute{.body = body, .cut_after = 30'000});
+  struct Seen {
+    std::optional<std::uint64_t> length;
+    std::size_t bytes = 0;
+    std::size_t largest = 0;
+  };
+  auto fetch = [&](const std::string& path, Seen& seen) {
+    return net::http_get_stream(
+        server.base_url() + path, {},
+        [&](const net::StreamHead& head) -> core::Result<void> {
+          seen.length = head.content_length;
+          return {};
+        },
+        [&](std::string_view chunk) -> core::Result<void> {
+          seen.bytes += chunk.size();
+          seen.largest = std::max(seen.largest, chunk.size());
+          return {};
+        });
+  };
+  Seen whole;
+  ASSERT_TRUE(fetch("/whole", whole).has_value());
+  EXPECT_EQ(whole.length, body.size());
+  EXPECT_EQ(whole.bytes, body.size());
+  EXPECT_LE(whole.largest, 8192u);
+  Seen chunked;
+  ASSERT_TRUE(fetch("/chunked", chunked).has_value());
+  EXPECT_EQ(chunked.length, std::nullopt);
+  EXPECT_EQ(chunked.bytes, body.size());
+  Seen cut;
+  auto broken = fetch("/cut", cut);
+  ASSERT_FALSE(broken.has_value());
+  EXPECT_EQ(broken.error().kind, net::StreamFailureKind::Read);
+  Seen refused;
+  auto rejected = net::http_get_stream(
+      server.base_url() + "/whole", {}, [](const net::StreamHead&) -> core::Result<void> { return core::fail("no thanks"); },
+      [&](std::string_view) -> core::Result<void> {
+        ++refused.bytes;
+        return {};
+      });
+  ASSERT_FALSE(rejected.has_value());
+  EXPECT_EQ(rejected.error().kind, net::StreamFailureKind::Rejected);
+  EXPECT_EQ(rejected.error().message, "no thanks");
+  EXPECT_EQ(refused.bytes, 0u);
+}
+
+TEST(net_http_Stream, AStallPassesTheReadLimitAndAStopEndsTheWait) {
+  FakeStorageServer server;
+  server.set("/stall", FakeRoute{.body = std::string(50'000, 'y'), .stall_after = 10'000});
+  net::GetOptions options;
+  options.limits = net::Limits{5s, 1s, false};
+  auto ignore_head = [](const net::StreamHead&) -> core::Result<void> { return {}; };
+  auto ignore_chunk = [](std::string_view) -> core::Result<void> { return {}; };
+  auto stalled = net::http_get_stream(server.base_url() + "/stall", options, ignore_head, ignore_chunk);
+  ASSERT_FALSE(stalled.has_value());
+  EXPECT_EQ(stalled.error().kind, net::StreamFailureKind::Read);
+
+  FakeStorageServer fresh;
+  fresh.set("/stall", FakeRoute{.body = std::string(50'000, 'y'), .stall_after = 10'000});
+  std::stop_source stop;
+  options.limits = net::Limits{60s, 60s, false};
+  options.stop = stop.get_token();
+  std::jthread stopper([&] {
+    fresh.wait_for_stall(10s);
+    stop.request_stop();
+  });
+  const auto started = std::chrono::steady_clock::now();
+  auto cancelled = net::http_get_stream(fresh.base_url() + "/stall", options, ignore_head, ignore_chunk);
+  ASSERT_FALSE(cancelled.has_value());
+  EXPECT_EQ(cancelled.error().kind, net::StreamFailureKind::Cancelled);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  fresh.release_stalls();
+  server.release_stalls();
+}
+
+}  // namespace
