@@ -4,7 +4,8 @@
 // buffer's real-time length (512 / rate s; 10.67 ms at 48 kHz) that pulling
 // it takes. Limits in a Release build:
 //   BM_MasterBusKind/<kind>       each kind alone at full gain: 1 %
-//   BM_MasterBusTwoCostliest96k   cathedral and vinyl_sim at 96 kHz: 3 %
+//   BM_MasterBusTwoCostliest96k   vinyl_sim and daft_flanger (the two costliest
+//                                 kinds alone) at 96 kHz: 3 %
 //   BM_MasterBusFullCapture       the buffer in which a beat repeat captures
 //                                 the whole history: 20 %
 
@@ -123,8 +124,8 @@ BENCHMARK(BM_MasterBusNoEffect)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_MasterBusTwoCostliest96k(benchmark::State& state) {
   Rig rig(96'000);
-  rig.trigger("cathedral");
   rig.trigger("vinyl_sim");
+  rig.trigger("daft_flanger");
   for (int i = 0; i < 4; ++i) rig.pull();
   measure(state, rig, [] {});
 }

@@ -3,9 +3,9 @@
 // every voice is resampled) with every stage engaged (gain 1.2, sat 0.5,
 // ducking keyed on the next pad, pan 0.3, width 0.5, pitch 0.1, hpf 200,
 // lpf 5000, reverb 0.5; fade, meter and mute always run), the preview voice,
-// the master bus's block cycle with two performance effects running
-// (cathedral and vinyl_sim), the session clock and the s16 conversion,
-// pulled in 512-frame buffers as a device pulls them. The "budget_percent"
+// the master bus's block cycle with its two costliest performance effects
+// running (vinyl_sim and daft_flanger), the session clock and the s16
+// conversion, pulled in 512-frame buffers as a device pulls them. The "budget_percent"
 // counter is the share of a buffer's real-time length (512 / 48000 s =
 // 10.67 ms) that rendering it takes; a Release build must stay at or below
 // 25 %.
@@ -85,7 +85,7 @@ void BM_RenderPathBuffer(benchmark::State& state) {
     if (!played) state.SkipWithError(played.error().full_message().c_str());
   }
   player.play_raw({stereo_tone(440.0), kSampleRate, 2}, true, std::nullopt);
-  for (const perform_fx::PresetId& id : {perform_fx::PresetId("cathedral"), perform_fx::PresetId("vinyl_sim")}) {
+  for (const perform_fx::PresetId& id : {perform_fx::PresetId("vinyl_sim"), perform_fx::PresetId("daft_flanger")}) {
     (void)player.fx_command_sender().send(
         perform_fx::default_trigger(id, perform_fx::TransportSnapshot{.sample_rate = kOutputRate}));
   }
