@@ -1,17 +1,19 @@
 // The bounce's main-thread work, on a 48 kHz bounce with every pad sounding:
 //
-//   BM_BounceFinish      finish_background_bounce of a 60 s bounce: the
-//                        master and ten track files assembled from the
-//                        captured blocks, levelled and written; at most 2 %
-//                        of the bounce's length (1.2 s);
-//   BM_BounceWriteWav    write_wav of 60 s of stereo alone; at most 0.2 %
-//                        (120 ms);
-//   BM_BounceTickDrain   one interface tick of a running bounce (the drain of
-//                        what ten voices' capture taps sent in 33 ms, the
-//                        pool's refill, the position in the plan), the audio
-//                        rendered outside the timing on a null-backend
-//                        output; at most 1 % of the 33 ms frame.
+//   BM_bounce_finish       finish_background_bounce of a 60 s bounce: the
+//                          master and ten track files assembled from the
+//                          captured blocks, levelled and written; at most
+//                          2 % of the bounce's length (1.2 s);
+//   BM_bounce_write_wav    write_wav of 60 s of stereo alone; at most 0.2 %
+//                          (120 ms);
+//   BM_bounce_tick_drain   one interface tick of a running bounce (the drain
+//                          of what ten voices' capture taps sent in 33 ms,
+//                          the pool's refill, the position in the plan), the
+//                          audio rendered outside the timing on a
+//                          null-backend output; at most 1 % of the 33 ms
+//                          frame.
 //
+// The names are lower case so that a filter on "bounce" finds them.
 // "length_percent" is the share of the bounce's length one iteration takes,
 // "frame_percent" the share of the interface frame. Wall time is measured:
 // the files go to a temporary HOME, removed at the end.
@@ -92,7 +94,7 @@ struct BounceRig {
   bounce::BounceSeams seams{.opener = &opener, .files = &fs::os_file_system(), .launch_video = {}};
 };
 
-void BM_BounceFinish(benchmark::State& bench) {
+void BM_bounce_finish(benchmark::State& bench) {
   BounceRig rig;
   app::AppState& state = rig.state;
   const std::vector<CapturedChunk> chunks = captured_voices();
@@ -122,9 +124,9 @@ void BM_BounceFinish(benchmark::State& bench) {
   bounce::BOUNCE_JUST_COMPLETED.exchange(false);
   bounce::FIRST_EXPORT_MILESTONE_NEEDS_SAVE.exchange(false);
 }
-BENCHMARK(BM_BounceFinish)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_bounce_finish)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
-void BM_BounceWriteWav(benchmark::State& bench) {
+void BM_bounce_write_wav(benchmark::State& bench) {
   const BenchHome home;
   std::vector<float> master(kBounceFrames * 2);
   for (std::size_t i = 0; i < master.size(); ++i) {
@@ -139,7 +141,7 @@ void BM_BounceWriteWav(benchmark::State& bench) {
   }
   report_length_share(bench);
 }
-BENCHMARK(BM_BounceWriteWav)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_bounce_write_wav)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 audio::player::SharedSamples stereo_tone(double hz) {
   std::vector<float> samples(std::size_t{kRate} * 2 * 2);
@@ -150,7 +152,7 @@ audio::player::SharedSamples stereo_tone(double hz) {
   return std::make_shared<const std::vector<float>>(std::move(samples));
 }
 
-void BM_BounceTickDrain(benchmark::State& bench) {
+void BM_bounce_tick_drain(benchmark::State& bench) {
   BounceRig rig;
   app::AppState& state = rig.state;
 
@@ -210,6 +212,6 @@ void BM_BounceTickDrain(benchmark::State& bench) {
   bounce::cleanup_bounce(state, rig.playback);
 }
 // One minute of ticks: the bounce's chunks grow as in a one-minute bounce.
-BENCHMARK(BM_BounceTickDrain)->Iterations(1'800)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_bounce_tick_drain)->Iterations(1'800)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
