@@ -131,10 +131,12 @@ PlaybackService::PlaybackService(PlaybackDependencies deps)
   // 5: the stretch worker.
   auto [stretch_tx, stretch_requests] = core::channel<StretchRequest>();
   auto [stretch_responses, stretch_rx] = core::channel<StretchResponse>();
-  StretchWorkerBody body = deps.stretch_worker ? std::move(deps.stretch_worker) : StretchWorkerBody(stretch_worker_loop);
+  StretchWorkerBody body =
+      deps.stretch_worker ? std::move(deps.stretch_worker) : StretchWorkerBody(stretch_worker_loop);
   stretch_worker_ = core::spawn_thread(
       "stretch", [body = std::move(body), requests = std::move(stretch_requests),
-                  responses = std::move(stretch_responses), writer = deps.stretch_writer](std::stop_token stop) mutable {
+                  responses = std::move(stretch_responses),
+                  writer = deps.stretch_writer](std::stop_token stop) mutable {
         body(std::move(stop), std::move(requests), std::move(responses), std::move(writer));
       });
   stretch_tx_.emplace(std::move(stretch_tx));
@@ -480,7 +482,9 @@ StretchRequest PlaybackService::make_stretch_request(std::size_t pad, const audi
 void PlaybackService::send_stretch(StretchRequest request) {
   // Counted whether or not the send succeeds: a gone worker answers
   // nothing, and the pad stays marked as it does in stretching_pad_.
-  if (request.pad < kPadCount) stretches_queued_[request.pad] = core::saturating_add(stretches_queued_[request.pad], std::uint32_t{1});
+  if (request.pad < kPadCount) {
+    stretches_queued_[request.pad] = core::saturating_add(stretches_queued_[request.pad], std::uint32_t{1});
+  }
   // A failed send (the worker is gone) is ignored; the hit stays pending.
   stretch_tx_->send(std::move(request));
 }

@@ -165,7 +165,8 @@ TEST_F(PreStretchPass, AStretchOnDiskIsLoadedBackNotComputed) {
   run_pass();
   EXPECT_TRUE(playback().loading_stretch().contains(1));
   EXPECT_FALSE(playback().stretching_pad());
-  EXPECT_TRUE(logs_.has_containing(logging::Level::Debug, "prewarm_stretch: pad=1 disk cache Some(\"2000_0_none_.wav\") exists=true"));
+  EXPECT_TRUE(logs_.has_containing(logging::Level::Debug,
+                                   R"(prewarm_stretch: pad=1 disk cache Some("2000_0_none_.wav") exists=true)"));
   answer_one();
   EXPECT_TRUE(nothing_queued());
 }
