@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <string>
 
 #include "app/run_fixture.hpp"
@@ -19,6 +20,7 @@ using run_e2e::joined;
 using run_e2e::kWait;
 using run_e2e::screen_contains;
 using test_support::TmuxHarness;
+namespace stdfs = std::filesystem;
 
 class OnboardingE2e : public run_e2e::RunE2e {
  protected:
@@ -27,6 +29,17 @@ class OnboardingE2e : public run_e2e::RunE2e {
     if (!pane.wait_for_text("Loading...", kWait)) return std::nullopt;
     pane.send_keys({"x"});
     return pane.wait_for_text("[0-9] trigger", kWait);
+  }
+  // An empty folder: the decode of a selected file or the detection of a
+  // loop would put their own status over the congratulation.
+  static std::string empty_folder() {
+    const stdfs::path folder = demo_.parent_path() / (demo_.filename().string() + "-onboarding-empty");
+    stdfs::create_directories(folder);
+    return folder.string();
+  }
+  static void TearDownTestSuite() {
+    stdfs::remove_all(demo_.parent_path() / (demo_.filename().string() + "-onboarding-empty"));
+    RunE2e::TearDownTestSuite();
   }
   nlohmann::json saved_onboarding(const TmuxHarness& pane) {
     return nlohmann::json::parse(read_text(config_dir(pane) / "config.json"))["onboarding"];
@@ -64,7 +77,7 @@ TEST_F(OnboardingE2e, AFreshHomeShowsTheFirstStepAndTheArrowKeysPassIt) {
 
 TEST_F(OnboardingE2e, TheLastStepEndsInFireworksThatEnterCloses) {
   VELKO_REQUIRE_TEST_SERVICES();
-  TmuxHarness pane(when_released(program_command(demo_.string())), {.columns = 120, .rows = 40});
+  TmuxHarness pane(when_released(program_command(empty_folder())), {.columns = 120, .rows = 40});
   ASSERT_TRUE(pane.started()) << pane.start_error();
   write_config_file(pane, "config.json",
                     R"({"onboarding":{"current_step":"ExportComplete","export_completed":true}})");
