@@ -10,8 +10,9 @@
 
 #include "analytics/event/analytics_event.hpp"
 #include "analytics/service/service.hpp"
-#include "app/pads/stems.hpp"
 #include "app/pads/auto_sync.hpp"
+#include "app/pads/stems.hpp"
+#include "app/pads/stretch_ratio.hpp"
 #include "core/path.hpp"
 #include "core/quoted.hpp"
 #include "core/utf8.hpp"
@@ -149,8 +150,21 @@ void on_stem_ready(AppState& state, FollowUps& follow_ups) {
   if (state.ui.status.starts_with(kSeparatingPrefix)) state.ui.status.clear();
 }
 
-// The pre-stretch pass joins with the pads' tempo sync.
-void run_pre_stretch_pass(AppState&) {}
+// After a pad's file was decoded or a stretch arrived: every tempo-synced
+// pad whose stretched audio is neither ready nor under way is sent to the
+// stretch worker now, so that its next hit does not wait for it. A pad whose
+// trim ends before it starts has no ratio and is left out.
+void run_pre_stretch_pass(AppState& state) {
+  AppServices& services = state.services;
+  for (std::size_t pad = 0; pad < drum_pads::kPadCount; ++pad) {
+    const std::optional<std::filesystem::path>& path = services.drum_pads.pad(pad).path;
+    if (!path) continue;
+    const std::optional<trim::TrimPoints> trim = services.sample_types.get_trim_points(*path);
+    const std::optional<float> ratio = pads::calculate_stretch_ratio(pad, *path, trim, state);
+    if (!ratio) continue;
+    services.playback->prewarm_stretch(pad, *path, *ratio, trim);
+  }
+}
 
 // Remote loads and previews join with the online catalogue; their calls
 // keep the service's channels drained meanwhile.

@@ -134,10 +134,13 @@ PlaybackService::PlaybackService(PlaybackDependencies deps)
   // 5: the stretch worker.
   auto [stretch_tx, stretch_requests] = core::channel<StretchRequest>();
   auto [stretch_responses, stretch_rx] = core::channel<StretchResponse>();
+  StretchWorkerBody body =
+      deps.stretch_worker ? std::move(deps.stretch_worker) : StretchWorkerBody(stretch_worker_loop);
   stretch_worker_ = core::spawn_thread(
-      "stretch", [requests = std::move(stretch_requests), responses = std::move(stretch_responses),
+      "stretch", [body = std::move(body), requests = std::move(stretch_requests),
+                  responses = std::move(stretch_responses),
                   writer = deps.stretch_writer](std::stop_token stop) mutable {
-        stretch_worker_loop(std::move(stop), std::move(requests), std::move(responses), std::move(writer));
+        body(std::move(stop), std::move(requests), std::move(responses), std::move(writer));
       });
   stretch_tx_.emplace(std::move(stretch_tx));
   stretch_rx_.emplace(std::move(stretch_rx));
@@ -328,6 +331,7 @@ void PlaybackService::apply_stretch_response(StretchResponse response, std::vect
   kLog.debug("Stretch complete: pad={}, samples={}", pad, response.samples ? response.samples->size() : 0);
   const float ratio = static_cast<float>(response.ratio_milli) / 1000.0f;
   if (pad < kPadCount) {
+    stretches_queued_[pad] = core::saturating_sub(stretches_queued_[pad], std::uint32_t{1});
     stretched_slots_[pad] = StretchedSlot{response.path, response.trim_start, response.trim_end,
                                           response.ratio_milli, response.samples, response.sample_rate,
                                           response.channels};
@@ -484,6 +488,11 @@ StretchRequest PlaybackService::make_stretch_request(std::size_t pad, const audi
 }
 
 void PlaybackService::send_stretch(StretchRequest request) {
+  // Counted whether or not the send succeeds: a gone worker answers
+  // nothing, and the pad stays marked as it does in stretching_pad_.
+  if (request.pad < kPadCount) {
+    stretches_queued_[request.pad] = core::saturating_add(stretches_queued_[request.pad], std::uint32_t{1});
+  }
   // A failed send (the worker is gone) is ignored; the hit stays pending.
   stretch_tx_->send(std::move(request));
 }
@@ -587,7 +596,7 @@ void PlaybackService::prewarm_stretch(std::size_t pad, const std::filesystem::pa
     kLog.debug("prewarm_stretch: pad={} source not decoded yet", pad);
     return;
   }
-  if (stretching_pad_ == pad || loading_stretch_.contains(pad)) {
+  if (stretching_pad_ == pad || loading_stretch_.contains(pad) || stretches_queued(pad) != 0) {
     kLog.debug("prewarm_stretch: pad={} already stretching/loading", pad);
     return;
   }

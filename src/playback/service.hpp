@@ -70,6 +70,8 @@ struct PlaybackDependencies {
   std::function<std::unique_ptr<StemSide>()> make_stems;
   std::size_t cache_budget_bytes = 0;
   audio::effects::stretch_cache::BytesWriter stretch_writer = audio::effects::stretch_cache::write_bytes;
+  // Empty: stretch_worker_loop.
+  StretchWorkerBody stretch_worker;
 };
 
 // The production dependencies: OutputPlayer on the device named by the
@@ -159,6 +161,9 @@ class PlaybackService {
   const std::array<bool, kPadCount>& pad_looped() const { return pad_looped_; }
   const std::optional<StretchedSlot>& stretched_slot(std::size_t pad) const { return stretched_slots_.at(pad); }
   std::optional<std::size_t> stretching_pad() const { return stretching_pad_; }
+  // Stretch requests sent for the pad (0 to 9) that the worker has not
+  // answered yet.
+  std::uint32_t stretches_queued(std::size_t pad) const { return pad < kPadCount ? stretches_queued_[pad] : 0; }
   const std::set<std::size_t>& loading_stretch() const { return loading_stretch_; }
   const std::map<std::size_t, PendingPadPlay>& pending_pad_plays() const { return pending_pad_plays_; }
   const std::map<std::size_t, PendingPadPlay>& pending_stem_plays() const { return pending_stem_plays_; }
@@ -229,6 +234,10 @@ class PlaybackService {
   std::array<bool, kPadCount> pad_looped_{};
   std::optional<std::size_t> stretching_pad_;
   std::set<std::size_t> loading_stretch_;
+  // stretching_pad_ names only the last pad sent, so a pad whose request
+  // still waits behind others counts here until its answer arrives; the
+  // prewarm takes a queued pad as busy and never sends it twice.
+  std::array<std::uint32_t, kPadCount> stretches_queued_{};
   std::array<std::optional<StretchedSlot>, kPadCount> stretched_slots_{};
   std::optional<core::Receiver<StretchResponse>> stretch_rx_;
   std::optional<core::Sender<StretchRequest>> stretch_tx_;

@@ -89,23 +89,30 @@ void decode_worker_loop(std::stop_token stop, core::WorkReceiver<DecodeRequest> 
   }
 }
 
+std::optional<StretchResponse> answer_stretch_request(StretchRequest request, const cache::BytesWriter& writer,
+                                                      std::stop_token stop) {
+  std::optional<std::vector<float>> samples = stretched_through_cache(request, writer, stop);
+  if (!samples || stop.stop_requested()) return std::nullopt;
+  return StretchResponse{
+      .pad = request.pad,
+      .path = std::move(request.path),
+      .samples = std::make_shared<const std::vector<float>>(std::move(*samples)),
+      .channels = request.channels,
+      .sample_rate = request.sample_rate,
+      .ratio_milli = request.ratio_milli,
+      .trim_start = request.trim_start,
+      .trim_end = request.trim_end,
+  };
+}
+
 void stretch_worker_loop(std::stop_token stop, core::Receiver<StretchRequest> requests,
                          core::Sender<StretchResponse> responses, cache::BytesWriter writer) {
   while (!stop.stop_requested()) {
     auto request = requests.recv();
     if (!request || stop.stop_requested()) return;
-    std::optional<std::vector<float>> samples = stretched_through_cache(*request, writer, stop);
-    if (!samples || stop.stop_requested()) return;
-    responses.send(StretchResponse{
-        .pad = request->pad,
-        .path = std::move(request->path),
-        .samples = std::make_shared<const std::vector<float>>(std::move(*samples)),
-        .channels = request->channels,
-        .sample_rate = request->sample_rate,
-        .ratio_milli = request->ratio_milli,
-        .trim_start = request->trim_start,
-        .trim_end = request->trim_end,
-    });
+    std::optional<StretchResponse> answer = answer_stretch_request(std::move(*request), writer, stop);
+    if (!answer) return;
+    responses.send(std::move(*answer));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stop_token>
 
 #include "audio/decode/decoded_audio.hpp"
@@ -51,5 +52,17 @@ void decode_worker_loop(std::stop_token stop, core::WorkReceiver<DecodeRequest> 
 void stretch_worker_loop(std::stop_token stop, core::Receiver<StretchRequest> requests,
                          core::Sender<StretchResponse> responses,
                          audio::effects::stretch_cache::BytesWriter writer = audio::effects::stretch_cache::write_bytes);
+
+// One request's answer as the loop above makes it, through the disk cache;
+// none when `stop` came first.
+std::optional<StretchResponse> answer_stretch_request(StretchRequest request,
+                                                      const audio::effects::stretch_cache::BytesWriter& writer,
+                                                      std::stop_token stop);
+
+// The stretch worker thread's body: stretch_worker_loop in the program;
+// tests put one in its place that watches or holds back the requests.
+using StretchWorkerBody = std::function<void(std::stop_token, core::Receiver<StretchRequest>,
+                                             core::Sender<StretchResponse>,
+                                             audio::effects::stretch_cache::BytesWriter)>;
 
 }  // namespace playback

@@ -61,7 +61,8 @@ tui::Line centred(tui::Line line) {
 }
 
 tui::Line numbered(std::string_view number, std::string_view phrase, std::string_view tail) {
-  tui::Line line{{tui::Span::styled(std::string(number), kGreyStyle), tui::Span::styled(std::string(phrase), kOrangeStyle)}};
+  tui::Line line{{tui::Span::styled(std::string(number), kGreyStyle),
+                  tui::Span::styled(std::string(phrase), kOrangeStyle)}};
   if (!tail.empty()) line.spans.push_back(tui::Span::styled(std::string(tail), kGreyStyle));
   return line;
 }
@@ -194,7 +195,8 @@ const std::array<StepText, settings::kOnboardingStepCount> kStepTexts{{
     {"Chapter 2: Loop Recording",
      "Select the piano loop and press [c] for chop mode. Play the chops with number keys [1-9,0]."},
     {"Chapter 2: Loop Recording", "Press [ENTER] to save the second loop"},
-    {"Chapter 3: Scene Management", "Press [DOWN] to focus on the Scene row.\nOr, press [DEL] then [r] to redo the loop."},
+    {"Chapter 3: Scene Management",
+     "Press [DOWN] to focus on the Scene row.\nOr, press [DEL] then [r] to redo the loop."},
     {"Chapter 3: Scene Management", "Press [ENTER] on Scene 1"},
     {"Chapter 3: Scene Management", "Let's make an intro with drums only.\nPress [SPACE] to assign Loop 1 to Scene 1."},
     {"Chapter 3: Scene Management", "Press [ESC] to close the scene editor"},
@@ -250,9 +252,9 @@ void draw_tutorial_callout(tui::Frame& frame, const app::AppState& state) {
   tui::Block block = tutorial_block(tui::Line::styled(
       fmt::format(" Tutorial ({}/{}) ", static_cast<std::size_t>(step) + 1, settings::kOnboardingStepCount),
       kTitleStyle));
+  const std::string progress = fmt::format(" quit │ {}% ", callout_percent(tutorial.completed_steps.size()));
   block.title_bottom = tui::Line{{tui::Span::raw(" "), tui::Span::styled("[,]", text::kKeyStyle),
-                                  tui::Span::styled(fmt::format(" quit │ {}% ", callout_percent(tutorial.completed_steps.size())),
-                                                    {.fg = kBlue})}};
+                                  tui::Span::styled(progress, {.fg = kBlue})}};
   block.render(box, buffer);
   const tui::Rect text_area = block.inner(box).inner(1, 1);
   if (text_area.is_empty()) return;

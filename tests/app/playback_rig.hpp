@@ -1,7 +1,8 @@
 #pragma once
 // A playback service for the application-state tests: a recording player
 // (or none), a scripted decoder whose decodes the test can hold back and
-// count, and no stem tool. Pass make() to the AppState fixture's
+// count, no stem tool, and the program's stretch worker unless the test
+// gives its own. Pass make() to the AppState fixture's
 // make_playback; the rig must outlive the state.
 
 #include <memory>
@@ -28,6 +29,7 @@ class PlaybackRig {
     };
     deps.make_stems = [] { return std::make_unique<playback_test::FakeStemSide>(); };
     deps.cache_budget_bytes = std::size_t{1} << 30;
+    deps.stretch_worker = stretch_worker;
     return std::make_unique<playback::PlaybackService>(std::move(deps));
   }
 
@@ -38,6 +40,7 @@ class PlaybackRig {
   }
 
   bool with_player = true;  // set before make()
+  playback::StretchWorkerBody stretch_worker;  // set before make(); empty: the program's
   playback_test::DecodeScript script;
   playback_test::FakePlayer* player = nullptr;
 };

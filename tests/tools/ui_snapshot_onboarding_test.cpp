@@ -72,7 +72,8 @@ TEST_F(UiSnapshotOnboarding, WithoutTheOptionTheTutorialIsDismissed) {
   EXPECT_THAT(lines, Contains("onboarding=ExportComplete done=0 active=true completed=false dismissed=true"));
   EXPECT_THAT(lines, Contains("celebration=none"));
   write_config("{}");
-  EXPECT_THAT(run({"--state", "--intro"}), Contains("onboarding=SwitchBetweenPads done=0 active=true completed=false dismissed=true"));
+  EXPECT_THAT(run({"--state", "--intro"}),
+              Contains("onboarding=SwitchBetweenPads done=0 active=true completed=false dismissed=true"));
 }
 
 TEST_F(UiSnapshotOnboarding, BadTickCountsAreRefused) {

@@ -199,7 +199,9 @@ TEST(TutorialIntro, TheOfferIsCentredWithTheNumberedWorkflow) {
                                           "creating your first beat!",
                                           "",
                                           "[ENTER] Start tutorial"};
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(inner(static_cast<std::uint16_t>(4 + i)), expected[i]) << i;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(inner(static_cast<std::uint16_t>(4 + i)), expected[i]) << i;
+  }
   EXPECT_EQ(screen.cells(23, 8, 2), "1.");
   EXPECT_EQ(screen.at(23, 8).fg, tui::rgb(128, 128, 128));
   EXPECT_EQ(screen.at(26, 8).fg, kOrange);
