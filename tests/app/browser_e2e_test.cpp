@@ -215,10 +215,10 @@ TEST_F(BrowserE2e, AFileNameWithControlCharactersIsDrawnWithoutThem) {
   { std::ofstream(pane.folder() / "second").flush(); }
   ASSERT_TRUE(pane.wait_for_text("Loading...", kWait)) << joined(pane.capture());
   pane.send_keys({"x"});
-  // The pads' prefetch fails on the missing file, and its "decode error: …"
-  // may crowd the end of the footer, so the pads layer's first hint marks
-  // the interface.
-  ASSERT_TRUE(pane.wait_for_text("[←/→] pad", kWait)) << joined(pane.capture());
+  // The pads' prefetch fails on the missing file and says so in the footer;
+  // the hit waits for that report, which would otherwise replace the hit's
+  // own text when the decode worker is slow to answer.
+  ASSERT_TRUE(pane.wait_for_text("decode error: pad 1", kWait)) << joined(pane.capture());
   pane.send_keys({"1"});
   const auto missing = wait_footer(pane, "File not found: ");
   ASSERT_TRUE(missing) << joined(pane.capture());
