@@ -33,26 +33,28 @@ class NullStream final : public OutputStream {
 
 class NullInputStream final : public InputStream {
  public:
-  NullInputStream(std::shared_ptr<NullAudioSystem> system, StreamConfig config)
-      : system_(std::move(system)), config_(config) {}
+  NullInputStream(std::shared_ptr<NullAudioSystem> system, StreamConfig config, std::size_t id)
+      : system_(std::move(system)), config_(config), id_(id) {}
   ~NullInputStream() override {
     std::lock_guard lock(system_->input_mutex_);
-    system_->input_.reset();
+    std::erase_if(system_->inputs_, [this](const NullAudioSystem::Input& input) { return input.id == id_; });
   }
 
   const StreamConfig& config() const noexcept override { return config_; }
 
   void check_alive() override {
     std::lock_guard lock(system_->input_mutex_);
-    auto& input = system_->input_;
-    if (!input || input->running || input->stop_reported) return;
-    input->stop_reported = true;
-    input->callbacks->error(StreamErrorKind::DeviceNotAvailable);
+    for (NullAudioSystem::Input& input : system_->inputs_) {
+      if (input.id != id_ || input.running || input.stop_reported) continue;
+      input.stop_reported = true;
+      input.callbacks->error(StreamErrorKind::DeviceNotAvailable);
+    }
   }
 
  private:
   std::shared_ptr<NullAudioSystem> system_;
   StreamConfig config_;
+  std::size_t id_;
 };
 
 class NullBackend final : public AudioBackend {
@@ -164,13 +166,16 @@ class NullBackend final : public AudioBackend {
       if (config.format != SampleFormat::F32) return core::fail("The null input records f32 only");
     }
     std::lock_guard lock(system_->input_mutex_);
-    if (system_->input_) return core::fail("The null device already has an open input stream");
-    system_->input_ = NullAudioSystem::Input{&callbacks, config, device.name};
+    if (std::ranges::find(system_->inputs_, device.name, &NullAudioSystem::Input::device) != system_->inputs_.end()) {
+      return core::fail(fmt::format("The null input '{}' is already open", device.name));
+    }
+    const std::size_t id = system_->next_input_id_++;
+    system_->inputs_.push_back(NullAudioSystem::Input{id, &callbacks, config, device.name});
     {
       std::lock_guard count(system_->mutex_);
       ++system_->input_opens_;
     }
-    return std::make_unique<NullInputStream>(system_, config);
+    return std::make_unique<NullInputStream>(system_, config, id);
   }
 
  private:
@@ -292,36 +297,40 @@ void NullAudioSystem::refuse_input(const std::string& device, bool refused) {
   if (refused) refused_inputs_.push_back(device);
 }
 
+NullAudioSystem::Input* NullAudioSystem::current_input() { return inputs_.empty() ? nullptr : &inputs_.back(); }
+
 bool NullAudioSystem::capture(std::span<const float> samples) {
   std::lock_guard lock(input_mutex_);
-  if (!input_ || !input_->running) return false;
-  input_->callbacks->capture(samples);
+  Input* input = current_input();
+  if (input == nullptr || !input->running) return false;
+  input->callbacks->capture(samples);
   return true;
 }
 
 void NullAudioSystem::disconnect_input() {
   std::lock_guard lock(input_mutex_);
-  if (!input_ || !input_->running) return;
-  input_->running = false;
-  input_->stop_reported = true;
-  input_->callbacks->error(StreamErrorKind::DeviceNotAvailable);
+  Input* input = current_input();
+  if (input == nullptr || !input->running) return;
+  input->running = false;
+  input->stop_reported = true;
+  input->callbacks->error(StreamErrorKind::DeviceNotAvailable);
 }
 
 bool NullAudioSystem::input_stream_open() const {
   std::lock_guard lock(input_mutex_);
-  return input_.has_value();
+  return !inputs_.empty();
 }
 
 std::optional<std::string> NullAudioSystem::input_stream_device() const {
   std::lock_guard lock(input_mutex_);
-  if (!input_) return std::nullopt;
-  return input_->device;
+  if (inputs_.empty()) return std::nullopt;
+  return inputs_.back().device;
 }
 
 std::optional<StreamConfig> NullAudioSystem::input_stream_config() const {
   std::lock_guard lock(input_mutex_);
-  if (!input_) return std::nullopt;
-  return input_->config;
+  if (inputs_.empty()) return std::nullopt;
+  return inputs_.back().config;
 }
 
 std::size_t NullAudioSystem::input_opens() const {

@@ -6,9 +6,10 @@
 // thread (which thereby is the render thread), in the stream's format.
 // Render failures and disconnects can be injected. Input works the same
 // way: `capture` hands a recorded buffer to the open input stream's
-// callback on the calling thread. Like a hardware device on Linux, the
-// system holds one input stream at a time: a second open fails while the
-// first is open.
+// callback on the calling thread. Like a hardware device on Linux, a
+// device opens one input stream at a time: a second open of the same
+// device fails while the first is open. `capture` reaches the input stream
+// opened last.
 //
 // Threads: set-up and inspection from any thread; `render` from one thread
 // at a time. Closing the stream waits for a render in progress, so no
@@ -134,15 +135,19 @@ class NullAudioSystem : public std::enable_shared_from_this<NullAudioSystem> {
   std::vector<std::string> refused_inputs_;   // guarded by mutex_
   std::size_t input_opens_ = 0;               // guarded by mutex_
   struct Input {
+    std::size_t id = 0;
     InputCallbacks* callbacks = nullptr;
     StreamConfig config;
     std::string device;
     bool running = true;
     bool stop_reported = false;
   };
-  // The open input stream; capture holds the mutex for the whole callback.
+  // The open input streams, oldest first; capture holds the mutex for the
+  // whole callback.
   mutable std::mutex input_mutex_;
-  std::optional<Input> input_;
+  std::vector<Input> inputs_;
+  std::size_t next_input_id_ = 0;
+  Input* current_input();  // the newest, or null; REQUIRES: input_mutex_ held
 };
 
 }  // namespace audio::engine

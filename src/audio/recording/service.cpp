@@ -80,6 +80,12 @@ std::filesystem::path free_take_path(const std::filesystem::path& dir, const std
 
 }  // namespace
 
+std::vector<float> states::Recorded::bins(std::size_t bin_count) const {
+  if (!samples) return std::vector<float>(bin_count, 0.0f);
+  if (waveform) return waveform->bins(*samples, bin_count);
+  return compute_waveform_bins(*samples, bin_count);
+}
+
 std::string take_file_name(const std::tm& local_time) {
   return fmt::format("rec_{:%Y-%m-%d_%H-%M-%S}.wav", local_time);
 }
@@ -209,17 +215,24 @@ RecordingEvent RecordingService::stop_recording(TimePoint now) {
   const auto duration = take_start_ ? std::max(now - *take_start_, TimePoint::duration::zero())
                                     : TimePoint::duration::zero();
   std::vector<float> take = std::exchange(take_, {});
-  take_waveform_.clear();
   take_start_.reset();
   if (take.empty()) {
+    take_waveform_.clear();
     state_ = states::Idle{};
     return events::Error{"No audio captured"};
   }
 
   auto stereo = std::make_shared<const std::vector<float>>(as_stereo(std::move(take), channels_));
+  auto waveform = std::make_shared<TakeWaveform>();
+  if (channels_ == 1) {
+    waveform->append(*stereo);
+  } else {
+    *waveform = std::move(take_waveform_);
+  }
+  take_waveform_.clear();
   const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(duration);
   const std::size_t sample_count = stereo->size();
-  state_ = states::Recorded{std::move(stereo), sample_rate_, nanos};
+  state_ = states::Recorded{std::move(stereo), sample_rate_, nanos, std::move(waveform)};
   analytics::service::track(analytics::event::AnalyticsEvent("audio_recording_stopped")
                                 .prop("duration_seconds", std::chrono::duration<float>(nanos).count())
                                 .prop("sample_count", static_cast<std::uint64_t>(sample_count)));
@@ -329,7 +342,7 @@ RecordingEvent RecordingService::keep_take(const std::tm& local_time, const fs::
   audio.sample_rate = recorded->sample_rate;
   audio.channels = 2;
   audio.duration = decode::duration_of(recorded->samples->size() / 2, recorded->sample_rate);
-  audio.peaks = std::make_shared<const std::vector<float>>(compute_waveform_bins(*recorded->samples, kKeptPeaks));
+  audio.peaks = std::make_shared<const std::vector<float>>(recorded->bins(kKeptPeaks));
   audio.sample_type = types::SampleType::OneShot;
   events::Saved saved{std::move(audio), path, recorded->duration};
   state_ = states::Idle{};

@@ -84,6 +84,12 @@ struct Recorded {
   std::shared_ptr<const std::vector<float>> samples;  // interleaved stereo
   std::uint32_t sample_rate = 0;
   std::chrono::nanoseconds duration{0};
+  // The runs of `samples`, so that the review waveform costs the same at any
+  // length; none in states built by hand (then the samples are scanned).
+  std::shared_ptr<const TakeWaveform> waveform;
+
+  // compute_waveform_bins(*samples, bin_count).
+  std::vector<float> bins(std::size_t bin_count) const;
 };
 }  // namespace states
 using RecordingState =
