@@ -72,7 +72,7 @@ TEST(recorder_View, ThePeakLabelReplacesTheScaleLabelOfItsRow) {
 
 TEST(recorder_View, ReviewShowsTheDurationAndTheTake) {
   auto samples = std::make_shared<const std::vector<float>>(2'000, 0.5f);
-  const tui::Buffer buffer = draw(RecordingViewState{}, states::Recorded{samples, 48'000, std::chrono::milliseconds(65'250)});
+  const tui::Buffer buffer = draw(RecordingViewState{}, states::Recorded{samples, 48'000, std::chrono::milliseconds(65'250), nullptr});
   const std::string text = ui_test::screen_text(buffer);
   EXPECT_THAT(text, ::testing::HasSubstr("  Duration: 01:05.25"));
   EXPECT_THAT(text, ::testing::HasSubstr(" RECORDED "));

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "audio/capture/wav.hpp"
@@ -42,14 +44,26 @@ TEST(audio_input_Device, RecordsWhatThePrivateSinkPlays) {
   ASSERT_GT(service.sample_rate(), 0u);
   ASSERT_TRUE(service.arm(audio::recording::trigger::Manual{}, std::chrono::steady_clock::now()));
 
-  platform::SystemProcessRunner runner;
-  platform::Command play;
-  play.program = "paplay";
-  play.arguments = {tone_file.string()};
-  const auto played = runner.run(play);
-  ASSERT_TRUE(played && played->succeeded());
-
+  // The tone plays on a thread of the test's own while this one ticks as
+  // the interface would, so the input's blocks keep returning to its pool.
+  std::atomic<bool> done{false};
+  bool played = false;
+  std::jthread player([&] {
+    platform::SystemProcessRunner runner;
+    platform::Command play;
+    play.program = "paplay";
+    play.arguments = {tone_file.string()};
+    const auto ran = runner.run(play);
+    played = ran && ran->succeeded();
+    done.store(true);
+  });
   audio::recording::RecorderMeters meters;
+  while (!done.load()) {
+    service.tick(meters, std::chrono::steady_clock::now());
+    std::this_thread::sleep_for(std::chrono::milliseconds(33));
+  }
+  player.join();
+  ASSERT_TRUE(played);
   service.tick(meters, std::chrono::steady_clock::now());
   service.stop_recording(std::chrono::steady_clock::now());
   const auto* recorded = std::get_if<states::Recorded>(&service.state());
