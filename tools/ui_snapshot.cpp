@@ -11,6 +11,7 @@
 //                     [--keys "K1 K2 ..."] [--ansi | --state | --interactive]
 //                     [--folder PATH] [--file PATH] [--pending-pad N]
 //                     [--output-rate R] [--tutorial] [--intro] [--ticks N]
+//                     [--fake-input NAME:CHANNELS[,...]]
 //
 // The settings come from config.json in the configuration folder, as the
 // program reads them at start-up (defaults when there is none); keys that
@@ -42,7 +43,11 @@
 // running bounce ("bounce=idle|running") and the timed notification
 // ("toast=TEXT" or "toast=none"), the tutorial ("onboarding=STEP|none
 // done=N active=B completed=B dismissed=B") and its fireworks
-// ("celebration=none" or "celebration=particles:N bursts:B"). The "bounce" fixture is a chain of three
+// ("celebration=none" or "celebration=particles:N bursts:B") and the
+// recording service's state ("recording=idle|armed|countin|sync|recording|
+// recorded"). --fake-input gives the recorder null input devices (the first
+// one the system's default input) that deliver nothing; without it there is
+// no input device. The "bounce" fixture is a chain of three
 // scenes to bounce from the selected scene, without an output player.
 //
 // Pane fixtures draw one pane alone over the whole frame: "strip-playing-red"
@@ -78,6 +83,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
@@ -118,6 +124,7 @@
 #include "support/analytics_recorder.hpp"
 #include "support/app_state_fixture.hpp"
 #include "support/create_screen_fixture.hpp"
+#include "support/null_input.hpp"
 #include "support/visualizer_fixtures.hpp"
 #include "term/io.hpp"
 #include "term/session.hpp"
@@ -155,6 +162,8 @@ struct Options {
   bool intro = false;     // the tutorial offer is shown
   std::uint64_t ticks = 0;  // interface ticks after the keys
   std::optional<audio::stems::DemucsDownloadStatus> stems_addon;
+  // Null input devices, the first the default; none: no input device.
+  std::vector<test_support::NullInputSpec> fake_inputs;
   Output output = Output::Text;
 };
 
@@ -221,6 +230,24 @@ core::Result<audio::stems::DemucsDownloadStatus> parse_stems_addon(std::string_v
                                 core::quoted(text)));
 }
 
+// "Mic:1,Interface:4": names and channel counts (1 to 255) of input devices.
+core::Result<std::vector<test_support::NullInputSpec>> parse_fake_inputs(std::string_view text) {
+  std::vector<test_support::NullInputSpec> inputs;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view item = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    const std::size_t colon = item.rfind(':');
+    const auto channels =
+        colon == std::string_view::npos ? std::nullopt : parse_number<std::uint16_t>(item.substr(colon + 1));
+    if (!channels || *channels == 0 || *channels > 255 || colon == 0) {
+      return core::fail(fmt::format("bad input {}: expected NAME:CHANNELS", core::quoted(item)));
+    }
+    inputs.push_back(test_support::NullInputSpec{std::string(item.substr(0, colon)), *channels});
+  }
+  return inputs;
+}
+
 core::Result<Options> parse_options(const std::vector<std::string_view>& args) {
   Options options;
   int modes = 0;
@@ -242,7 +269,7 @@ core::Result<Options> parse_options(const std::vector<std::string_view>& args) {
     } else if (arg == "--fixture" || arg == "--size" || arg == "--flag" || arg == "--project" || arg == "--confirm" ||
                arg == "--toast" || arg == "--toast-elapsed" || arg == "--keys" || arg == "--folder" ||
                arg == "--file" || arg == "--pending-pad" || arg == "--output-rate" || arg == "--ticks" ||
-               arg == "--stems-addon") {
+               arg == "--stems-addon" || arg == "--fake-input") {
       auto v = value();
       if (!v) return core::fail(std::move(v).error());
       if (arg == "--fixture") {
@@ -279,6 +306,10 @@ core::Result<Options> parse_options(const std::vector<std::string_view>& args) {
         auto status = parse_stems_addon(*v);
         if (!status) return core::fail(std::move(status).error());
         options.stems_addon = std::move(*status);
+      } else if (arg == "--fake-input") {
+        auto inputs = parse_fake_inputs(*v);
+        if (!inputs) return core::fail(std::move(inputs).error());
+        options.fake_inputs = std::move(*inputs);
       } else if (arg == "--keys") {
         for (std::string_view rest = *v; !rest.empty();) {
           const std::size_t space = rest.find(' ');
@@ -568,6 +599,9 @@ test_support::AppStateOptions fixture_options(const Options& options, std::share
       return std::make_unique<playback::PlaybackService>(std::move(deps));
     };
   }
+  if (!options.fake_inputs.empty()) {
+    fixture.input_devices = test_support::NullInputs::create(options.fake_inputs).devices();
+  }
   if (options.folder) {
     fixture.browser_folder = options.folder;
   } else if (options.file && options.fixture == "trim") {
@@ -721,6 +755,13 @@ std::string onboarding_state_text(const app::AppState& state) {
   return out;
 }
 
+// The recording service's state: "recording=idle|armed|countin|sync|recording|recorded".
+std::string recording_state_text(const app::AppState& state) {
+  constexpr std::array<std::string_view, 6> kNames{"idle", "armed", "countin", "sync", "recording", "recorded"};
+  const std::size_t index = state.services.recording ? state.services.recording->state().index() : 0;
+  return fmt::format("recording={}\n", kNames[index]);
+}
+
 std::string state_text(const app::AppState& state) {
   const app::AppUiState& ui = state.ui;
   // Absent values print as "none"; the dialog line names the action it asks
@@ -733,7 +774,7 @@ std::string state_text(const app::AppState& state) {
       state.location.current().path(), app::debug_name(ui.tab), core::strip_control_chars(ui.status), ui.help_open,
       ui.logo_spin ? "on" : "off", confirm, pending, ui.should_quit, ui.skip_save) +
          loop_state_text(state) + trim_state_text(state) + bounce_state_text(state) +
-         learn_state_text(state) + onboarding_state_text(state);
+         learn_state_text(state) + onboarding_state_text(state) + recording_state_text(state);
 }
 
 core::Result<void> print_snapshot(const Options& options) {

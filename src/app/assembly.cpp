@@ -11,6 +11,7 @@
 #include "library/handle.hpp"
 #include "library/service.hpp"
 #include "logging/log.hpp"
+#include "source_selection/state.hpp"
 
 namespace app::init {
 namespace {
@@ -44,7 +45,10 @@ void take_fx_channels(AppServices& services) {
 // Steps 11 and 12, the sign-in worker and the idle recording service, join
 // the services with their own modules.
 void start_sign_in_service(AppServices&) {}
-void create_recording_service(AppServices&) {}
+void create_recording_service(AppServices& services, const AssemblyDependencies& deps) {
+  services.recording.emplace(source_selection::state::recordings_dir(),
+                             deps.input_devices.make_backend ? deps.input_devices : audio::input::InputDevices::portaudio());
+}
 
 }  // namespace
 
@@ -58,6 +62,7 @@ AssemblyDependencies AssemblyDependencies::production() {
     return playback::PlaybackService::create(std::move(library), std::move(device), host);
   };
   deps.load_stars = [] { return stars::store::StarStore::load(); };
+  deps.input_devices = audio::input::InputDevices::portaudio();
   return deps;
 }
 
@@ -92,7 +97,7 @@ core::Result<AppServices> create_services_from_saved(const state::SessionState& 
   services.library = std::move(library);
   take_fx_channels(services);
   start_sign_in_service(services);
-  create_recording_service(services);
+  create_recording_service(services, deps);
   // The pads' files stay cached from their first decode on.
   services.playback->set_pinned_paths(services.drum_pads.paths());
   return services;

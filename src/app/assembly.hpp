@@ -28,6 +28,7 @@
 #include "app/services.hpp"
 #include "app/session_parts.hpp"
 #include "app/state.hpp"
+#include "audio/input/devices.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
 #include "fs/navigator.hpp"
@@ -58,6 +59,8 @@ struct AssemblyDependencies {
       make_playback;
   // Reads stars.json, else bookmarks.json (StarStore::load).
   std::function<stars::store::StarStore()> load_stars;
+  // The recording service's input devices (PortAudio on the settings' host).
+  audio::input::InputDevices input_devices;
   // The application state's clock: the loop manager reads its instants
   // from it, so that they compare with the ticks' (the system clock).
   std::shared_ptr<const core::Clock> clock = std::make_shared<core::SystemClock>();

@@ -24,6 +24,7 @@
 #include "app/midi.hpp"
 #include "app/mixer_controls.hpp"
 #include "app/modals/bounce.hpp"
+#include "app/modals/record.hpp"
 #include "app/pads/prefetch.hpp"
 #include "app/selection.hpp"
 #include "app/shutdown.hpp"
@@ -298,6 +299,7 @@ core::Result<void> run(std::optional<std::string> start_path, bool update_check)
       warm_up(state);
       loops::load_first_loop_milestone(settings);
       modals::bounce::load_first_export_milestone(settings);
+      modals::record::load_first_recording_milestone(settings);
       break;
     }
     if (!init::is_permission_error(services.error())) return core::fail(std::move(services).error());

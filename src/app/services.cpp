@@ -15,6 +15,7 @@ void AppServices::release() {
   loops = loops::LoopManager(std::make_shared<core::SystemClock>(), std::nullopt);
   loop_trigger_rx.reset();  // the scheduler sees the main loop's end go
   library.reset();   // the database thread gets its shutdown request
+  recording.reset();  // the input stream stops and closes
   fx_command_tx.reset();
   fx_status_rx.reset();
   videos.stop_all();

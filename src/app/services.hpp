@@ -21,6 +21,7 @@
 #include "core/clock.hpp"
 #include "drum_pads/state.hpp"
 #include "fs/navigator.hpp"
+#include "audio/recording/service.hpp"
 #include "library/service.hpp"
 #include "loops/events.hpp"
 #include "loops/manager.hpp"
@@ -79,6 +80,9 @@ struct AppServices {
   // The library database thread; none when library.db could not be opened.
   // Releasing it sends the thread its shutdown request.
   std::optional<library::LibraryService> library;
+  // Input recording: the audio input, the take and its triggers. Created
+  // idle, without an input, at start-up; none only in records built by hand.
+  std::optional<audio::recording::RecordingService> recording;
   // A second handle on the output player's command sender; none without an
   // output player.
   std::optional<perform_fx::FxCommandSender> fx_command_tx;

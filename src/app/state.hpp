@@ -40,6 +40,8 @@
 #include "app/confirm.hpp"
 #include "app/copy_swap_modal.hpp"
 #include "app/modals/edit_bindings.hpp"
+#include "app/modals/input_device.hpp"
+#include "app/modals/recording_view.hpp"
 #include "app/modals/profile_picker.hpp"
 #include "app/notification.hpp"
 #include "app/project_modals.hpp"
@@ -235,6 +237,9 @@ struct AppUiState {
   bool demucs_install_open = false;
   bool demucs_install_from_settings = false;
   std::optional<BounceModalState> bounce_modal;
+  // The full-screen recorder ("/record") and its input-device picker.
+  std::optional<modals::record::RecordingViewState> recording_view;
+  std::optional<modals::input_device::InputDeviceModalState> input_device_modal;
   bool show_onboarding = false;  // the tutorial offer
   std::optional<Celebration> celebration;  // the tutorial-completion fireworks
   std::optional<midi::MappableAction> last_learned_action;

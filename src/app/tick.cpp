@@ -13,6 +13,7 @@
 #include "app/loops/recording_focus.hpp"
 #include "app/modals/bounce.hpp"
 #include "app/midi.hpp"
+#include "app/modals/record.hpp"
 #include "app/modals/settings.hpp"
 #include "app/modals/trim.hpp"
 #include "app/notification.hpp"
@@ -101,6 +102,7 @@ void apply_milestone_flags(AppState& state) {
   onboarding::apply_first_loop_milestone(state);
   onboarding::apply_loop_completed(state);
   modals::bounce::apply_first_export_milestone(state);
+  modals::record::apply_first_recording_milestone(state);
 }
 void take_performance_effect_status(AppState& state) { take_fx_reports(state); }
 void drain_midi_monitor(AppState& state) { midi::drain_midi_monitor(state); }
@@ -108,7 +110,7 @@ void drain_midi_monitor(AppState& state) { midi::drain_midi_monitor(state); }
 // The steps of tick_modals that join with their dialogs: folder analysis
 // (1), recording (5), factory packs (6) and the online catalogue (7).
 void follow_folder_analysis(AppState&) {}
-void follow_recording(AppState&) {}
+void follow_recording(AppState& state) { modals::record::pump_recording(state); }
 void follow_factory_packs(AppState&) {}
 void follow_online_catalogue(AppState&) {}
 

@@ -8,6 +8,7 @@
 #include "tui/paragraph.hpp"
 #include "tui/unicode.hpp"
 #include "ui/animations/logo_spin.hpp"
+#include "ui/audio_recording/audio_recording.hpp"
 #include "ui/channel_detail/channel_detail.hpp"
 #include "ui/bounce_modal.hpp"
 #include "ui/confirm_modal.hpp"
@@ -16,6 +17,7 @@
 #include "ui/edit_bindings.hpp"
 #include "ui/footer.hpp"
 #include "ui/help.hpp"
+#include "ui/input_device_modal.hpp"
 #include "ui/midi_learn_modal.hpp"
 #include "ui/modal.hpp"
 #include "ui/perform.hpp"
@@ -123,14 +125,19 @@ void convert_colours_when_needed(tui::Frame& frame) {
 }
 
 // While the recorder view fills the screen, only the input-device dialog
-// belongs over it. The toast and the confirm dialog are drawn over it too:
-// Ctrl+C opens the quit confirmation from the recorder, and a dialog that
-// takes the keys must be seen.
+// belongs over it. The help, the toast and the confirm dialog are drawn over
+// it too: `?` opens the help and Ctrl+C the quit confirmation from the
+// recorder, and a dialog that takes the keys must be seen.
 void draw_recorder_frame(tui::Frame& frame, app::AppState& state, const FramePlan& plan) {
   if (plan.recorder_view) plan.recorder_view(frame, state);
   if (test(plan.input_device_open, state)) {
     modal::dim_buffer(frame);
     if (plan.input_device_modal) plan.input_device_modal(frame, state);
+  }
+  const OverlaySlot& help = plan.slot(Overlay::Help);
+  if (test(help.is_open, state)) {
+    modal::dim_buffer(frame);
+    draw_overlay(help, frame, state);
   }
   const OverlaySlot& toast = plan.slot(Overlay::Toast);
   if (test(toast.is_open, state)) draw_overlay(toast, frame, state);
@@ -175,6 +182,16 @@ FramePlan build_default_plan() {
     perform::draw_perform_body(frame.buffer(), area, s);
   };
   plan.any_pad_loaded = [](const app::AppState& s) { return rows::any_pad_loaded(s); };
+  plan.recorder_open = [](const app::AppState& s) { return s.ui.recording_view.has_value(); };
+  plan.recorder_view = [](tui::Frame& frame, const app::AppState& s) {
+    const audio::recording::RecordingState idle = audio::recording::states::Idle{};
+    const auto& recording = s.services.recording ? s.services.recording->state() : idle;
+    audio_recording::draw_audio_recording_view(frame.buffer(), frame.area(), *s.ui.recording_view, recording);
+  };
+  plan.input_device_open = [](const app::AppState& s) { return s.ui.input_device_modal.has_value(); };
+  plan.input_device_modal = [](tui::Frame& frame, const app::AppState& s) {
+    input_device_modal::draw_input_device_modal(frame.buffer(), frame.area(), *s.ui.input_device_modal);
+  };
   set(Overlay::Help, true, [](const app::AppState& s) { return s.ui.help_open; },
       [](tui::Frame& frame, const app::AppState& s) { draw_help_overlay(frame, s.ui.tab); });
   set(Overlay::Search, true, [](const app::AppState& s) { return s.ui.search.has_value(); },

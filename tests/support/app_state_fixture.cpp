@@ -15,7 +15,9 @@
 #include "playback/decoded_cache.hpp"
 #include "playback/stem_side.hpp"
 #include "playback/workers.hpp"
+#include "source_selection/state.hpp"
 #include "stars/store.hpp"
+#include "support/null_input.hpp"
 #include "support/perform_fx_values.hpp"
 
 namespace test_support {
@@ -117,6 +119,9 @@ AppStateFixture::AppStateFixture(AppStateOptions options) {
   state_ = std::make_unique<app::AppState>(app::AppUiState::initial(std::move(options.settings), start),
                                            app::AppServices(std::move(*navigator), std::move(playback), std::move(stars)),
                                            std::move(clock));
+  state_->services.recording.emplace(source_selection::state::recordings_dir(),
+                                     options.input_devices ? std::move(*options.input_devices)
+                                                           : NullInputs::create({}).devices());
 }
 
 AppStateFixture::~AppStateFixture() {

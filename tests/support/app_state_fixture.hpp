@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/state.hpp"
+#include "audio/input/devices.hpp"
 #include "core/clock.hpp"
 #include "playback/service.hpp"
 #include "settings/config.hpp"
@@ -43,6 +44,8 @@ struct AppStateOptions {
   std::optional<std::filesystem::path> browser_folder{};
   // Empty: deviceless_playback().
   std::function<std::unique_ptr<playback::PlaybackService>()> make_playback{};
+  // The recording service's inputs; none: a system without input devices.
+  std::optional<audio::input::InputDevices> input_devices{};
 };
 
 // A playback service with the shipping decoder on two workers, no output

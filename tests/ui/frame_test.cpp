@@ -201,7 +201,7 @@ TEST_F(ui_frame, TheTutorialGivesWayToTheWelcomeAndSignInScreens) {
   }
 }
 
-TEST_F(ui_frame, TheRecorderViewReplacesTheFrameButKeepsTheToastAndTheConfirmDialog) {
+TEST_F(ui_frame, TheRecorderViewReplacesTheFrameButKeepsTheHelpTheToastAndTheConfirmDialog) {
   std::set<Overlay> all;
   for (std::size_t i = 0; i < ui::kOverlayCount; ++i) all.insert(static_cast<Overlay>(i));
   struct Case {
@@ -214,7 +214,8 @@ TEST_F(ui_frame, TheRecorderViewReplacesTheFrameButKeepsTheToastAndTheConfirmDia
   const std::vector<Case> cases = {
       {"alone", {}, false, {"recorder"}, 255},
       {"with the input-device dialog", {}, true, {"recorder", "input-device@127"}, 127},
-      {"every other overlay is left out", all, false, {"recorder", "toast@255", "confirm@127"}, 127},
+      {"the help over the recorder", {Overlay::Help}, false, {"recorder", "help@127"}, 127},
+      {"every other overlay is left out", all, false, {"recorder", "help@127", "toast@127", "confirm@63"}, 63},
       {"the confirm dialog over the input-device dialog", {Overlay::Confirm}, true,
        {"recorder", "input-device@127", "confirm@63"}, 63},
   };

@@ -9,6 +9,7 @@
 #include "app/handlers/modals/edit_bindings.hpp"
 #include "app/handlers/modals/profile_picker.hpp"
 #include "app/handlers/modals/quantize.hpp"
+#include "app/handlers/modals/record.hpp"
 #include "app/handlers/pads.hpp"
 #include "app/handlers/modals/project_load.hpp"
 #include "app/handlers/modals/project_save.hpp"
@@ -32,7 +33,7 @@ KeyDisposition search_slot(AppState& state, const term::KeyEvent& key) { return 
 KeyDisposition stars_slot(AppState& state, const term::KeyEvent& key) { return modals::stars(key, state); }
 KeyDisposition packs_slot(AppState&, const term::KeyEvent&) { return empty_dialog_slot(); }
 KeyDisposition quantize_slot(AppState& state, const term::KeyEvent& key) { return modals::quantize(key, state); }
-KeyDisposition record_slot(AppState&, const term::KeyEvent&) { return empty_dialog_slot(); }
+KeyDisposition record_slot(AppState& state, const term::KeyEvent& key) { return modals::record(key, state); }
 
 // Every other dialog; its result is consumed whatever it reports.
 void other_dialog_slot(ModalRoute, AppState&, const term::KeyEvent&) {}

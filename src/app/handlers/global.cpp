@@ -21,6 +21,7 @@
 #include "app/modals/bounce.hpp"
 #include "app/modals/flatten.hpp"
 #include "app/modals/onboarding.hpp"
+#include "app/modals/record.hpp"
 #include "app/modals/settings.hpp"
 #include "app/modals/trim.hpp"
 #include "app/modals/search.hpp"
@@ -186,7 +187,10 @@ void new_project(AppState& state) {
   state.location.navigate(Route::Pads{0, PadView::Root});
 }
 void open_project(AppState& state) { modals::open_project_load(state); }
-void open_recorder(AppState&) {}
+// Ctrl+R: the recorder opens on the settings' input, and only then the route.
+void open_recorder(AppState& state) {
+  if (app::modals::record::open_audio_recording(state)) state.location.navigate(Route::modal(ModalRoute::Record));
+}
 // The save dialog starts with the open project's name, else a new one.
 std::string starting_project_name(const AppState& state) {
   if (state.ui.project_name) return *state.ui.project_name;

@@ -9,6 +9,7 @@
 #include "analytics/service/service.hpp"
 #include "app/handlers/util.hpp"
 #include "app/modals/flatten.hpp"
+#include "app/modals/record.hpp"
 #include "app/modals/stars.hpp"
 #include "feature_flags/cache.hpp"
 #include "labels/labels.hpp"
@@ -35,13 +36,12 @@ void track_selected(std::uint8_t channel, std::string_view source) {
                                 .prop("source", source));
 }
 
-// The sources whose dialogs (the recording view, the pack browser, the
-// online catalogue) this build does not have yet. Choosing one changes
+// The sources whose dialogs (the pack browser, the online catalogue) this
+// build does not have yet. Choosing one changes
 // nothing but the status; the issues that bring those dialogs replace this
 // with their own choices.
 bool comes_with_a_later_dialog(SampleSource source) {
-  return source == SampleSource::AudioRecordIn || source == SampleSource::FactoryPacks ||
-         source == SampleSource::SpliceBrowse;
+  return source == SampleSource::FactoryPacks || source == SampleSource::SpliceBrowse;
 }
 
 void choose_filesystem(AppState& state, std::uint8_t channel) {
@@ -76,6 +76,19 @@ void choose_recordings(AppState& state, std::uint8_t channel) {
     return;
   }
   state.location.replace(Route::Pads{channel, PadView::Browser});
+}
+
+// The recorder for the channel, which stays the waiting pad: the trim
+// view's Enter of a kept take fills it. When no input opens, the pad waits
+// no more and the list-less route stays, so the next key goes back.
+void choose_recorder(AppState& state, std::uint8_t channel) {
+  state.ui.remote_load_channel = channel;
+  state.ui.status = fmt::format("Recording for channel {}", labels::slot_label(channel));
+  if (!record::open_audio_recording(state)) {
+    state.ui.remote_load_channel.reset();
+    return;
+  }
+  state.location.replace(Route::modal(ModalRoute::Record));
 }
 
 struct ExternalLibrary {
@@ -144,6 +157,7 @@ void choose_source(AppState& state, SampleSource source, const SourceFolderEnv& 
     case SampleSource::Filesystem: choose_filesystem(state, channel); return;
     case SampleSource::StarredSounds: choose_starred(state, channel); return;
     case SampleSource::Recordings: choose_recordings(state, channel); return;
+    case SampleSource::AudioRecordIn: choose_recorder(state, channel); return;
     // Community Library and Generate with AI are never available.
     default: return;
   }

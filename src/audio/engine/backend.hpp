@@ -1,7 +1,9 @@
 #pragma once
-// The device side of the audio output: an AudioBackend lists a host's output
-// devices and their configurations and opens an output stream, whose render
-// thread calls back into StreamCallbacks for every buffer. Two
+// The device side of audio: an AudioBackend lists a host's output and input
+// devices and their configurations and opens output streams, whose render
+// thread calls back into StreamCallbacks for every buffer, and input
+// streams, whose capture thread hands every recorded buffer to
+// InputCallbacks. Two
 // implementations: PortAudio (portaudio_backend.hpp) for real devices, and
 // the null backend (null_backend.hpp), a device that tests and benchmarks
 // drive by hand.
@@ -14,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +78,35 @@ class OutputStream {
   virtual void check_alive() = 0;
 };
 
+// An input device of the backend's current host.
+struct InputDevice {
+  std::string name;
+  std::size_t id = 0;  // the backend's own index
+
+  friend bool operator==(const InputDevice&, const InputDevice&) = default;
+};
+
+class InputCallbacks {
+ public:
+  virtual ~InputCallbacks() = default;
+  // Capture thread: one recorded buffer of interleaved f32 samples in the
+  // stream's channel count. Must not allocate, lock or wait.
+  virtual void capture(std::span<const float> samples) noexcept = 0;
+  // Any thread: the stream failed or stopped.
+  virtual void error(StreamErrorKind kind) noexcept = 0;
+};
+
+// An open input stream, always f32. Destroying it stops and closes it: no
+// callback runs after the destructor has returned.
+class InputStream {
+ public:
+  virtual ~InputStream() = default;
+  virtual const StreamConfig& config() const noexcept = 0;
+  // Main thread: notices a stream that has stopped without being asked to
+  // and reports it once, through `error`, as DeviceNotAvailable.
+  virtual void check_alive() = 0;
+};
+
 class AudioBackend {
  public:
   virtual ~AudioBackend() = default;
@@ -98,6 +130,16 @@ class AudioBackend {
   virtual core::Result<std::unique_ptr<OutputStream>> open_output_stream(const OutputDevice& device,
                                                                          const StreamConfig& config,
                                                                          StreamCallbacks& callbacks) = 0;
+
+  // Devices of the host with at least one input channel, in its order.
+  virtual core::Result<std::vector<InputDevice>> input_devices() const = 0;
+  virtual std::optional<InputDevice> default_input_device() const = 0;
+  // The device's own rate and channel count, f32.
+  virtual core::Result<StreamConfig> default_input_config(const InputDevice& device) const = 0;
+  // Opens and starts an input stream (f32 only); `callbacks` must outlive it.
+  virtual core::Result<std::unique_ptr<InputStream>> open_input_stream(const InputDevice& device,
+                                                                       const StreamConfig& config,
+                                                                       InputCallbacks& callbacks) = 0;
 };
 
 }  // namespace audio::engine

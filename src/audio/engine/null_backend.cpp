@@ -31,6 +31,32 @@ class NullStream final : public OutputStream {
   StreamConfig config_;
 };
 
+class NullInputStream final : public InputStream {
+ public:
+  NullInputStream(std::shared_ptr<NullAudioSystem> system, StreamConfig config, std::size_t id)
+      : system_(std::move(system)), config_(config), id_(id) {}
+  ~NullInputStream() override {
+    std::lock_guard lock(system_->input_mutex_);
+    std::erase_if(system_->inputs_, [this](const NullAudioSystem::Input& input) { return input.id == id_; });
+  }
+
+  const StreamConfig& config() const noexcept override { return config_; }
+
+  void check_alive() override {
+    std::lock_guard lock(system_->input_mutex_);
+    for (NullAudioSystem::Input& input : system_->inputs_) {
+      if (input.id != id_ || input.running || input.stop_reported) continue;
+      input.stop_reported = true;
+      input.callbacks->error(StreamErrorKind::DeviceNotAvailable);
+    }
+  }
+
+ private:
+  std::shared_ptr<NullAudioSystem> system_;
+  StreamConfig config_;
+  std::size_t id_;
+};
+
 class NullBackend final : public AudioBackend {
  public:
   explicit NullBackend(std::shared_ptr<NullAudioSystem> system) : system_(std::move(system)) {}
@@ -101,6 +127,55 @@ class NullBackend final : public AudioBackend {
     if (system_->stream_) return core::fail("The null device already has an open stream");
     system_->stream_ = NullAudioSystem::Stream{&callbacks, config, device.name};
     return std::make_unique<NullStream>(system_, config);
+  }
+
+  core::Result<std::vector<InputDevice>> input_devices() const override {
+    std::lock_guard lock(system_->mutex_);
+    if (system_->device_list_fails_) return core::fail("Failed to list the null devices");
+    std::vector<InputDevice> devices;
+    for (std::size_t i = 0; i < system_->devices_.size(); ++i) {
+      if (system_->devices_[i].input_channels > 0) devices.push_back(InputDevice{system_->devices_[i].name, i});
+    }
+    return devices;
+  }
+
+  std::optional<InputDevice> default_input_device() const override {
+    std::lock_guard lock(system_->mutex_);
+    if (!system_->default_input_) return std::nullopt;
+    for (std::size_t i = 0; i < system_->devices_.size(); ++i) {
+      const NullDeviceSpec& device = system_->devices_[i];
+      if (device.input_channels > 0 && device.name == *system_->default_input_) return InputDevice{device.name, i};
+    }
+    return std::nullopt;
+  }
+
+  core::Result<StreamConfig> default_input_config(const InputDevice& device) const override {
+    std::lock_guard lock(system_->mutex_);
+    const NullDeviceSpec* spec = system_->find(device.id);
+    if (spec == nullptr || spec->input_channels == 0) return core::fail(fmt::format("No null input {}", device.id));
+    return StreamConfig{spec->input_channels, spec->input_rate, SampleFormat::F32};
+  }
+
+  core::Result<std::unique_ptr<InputStream>> open_input_stream(const InputDevice& device, const StreamConfig& config,
+                                                               InputCallbacks& callbacks) override {
+    {
+      std::lock_guard lock(system_->mutex_);
+      if (std::ranges::find(system_->refused_inputs_, device.name) != system_->refused_inputs_.end()) {
+        return core::fail(fmt::format("The null input '{}' refuses to open", device.name));
+      }
+      if (config.format != SampleFormat::F32) return core::fail("The null input records f32 only");
+    }
+    std::lock_guard lock(system_->input_mutex_);
+    if (std::ranges::find(system_->inputs_, device.name, &NullAudioSystem::Input::device) != system_->inputs_.end()) {
+      return core::fail(fmt::format("The null input '{}' is already open", device.name));
+    }
+    const std::size_t id = system_->next_input_id_++;
+    system_->inputs_.push_back(NullAudioSystem::Input{id, &callbacks, config, device.name});
+    {
+      std::lock_guard count(system_->mutex_);
+      ++system_->input_opens_;
+    }
+    return std::make_unique<NullInputStream>(system_, config, id);
   }
 
  private:
@@ -209,6 +284,58 @@ void NullAudioSystem::disconnect() {
 void NullAudioSystem::stop_silently() {
   std::lock_guard lock(stream_mutex_);
   if (stream_) stream_->running = false;
+}
+
+void NullAudioSystem::set_default_input_device(std::optional<std::string> name) {
+  std::lock_guard lock(mutex_);
+  default_input_ = std::move(name);
+}
+
+void NullAudioSystem::refuse_input(const std::string& device, bool refused) {
+  std::lock_guard lock(mutex_);
+  std::erase(refused_inputs_, device);
+  if (refused) refused_inputs_.push_back(device);
+}
+
+NullAudioSystem::Input* NullAudioSystem::current_input() { return inputs_.empty() ? nullptr : &inputs_.back(); }
+
+bool NullAudioSystem::capture(std::span<const float> samples) {
+  std::lock_guard lock(input_mutex_);
+  Input* input = current_input();
+  if (input == nullptr || !input->running) return false;
+  input->callbacks->capture(samples);
+  return true;
+}
+
+void NullAudioSystem::disconnect_input() {
+  std::lock_guard lock(input_mutex_);
+  Input* input = current_input();
+  if (input == nullptr || !input->running) return;
+  input->running = false;
+  input->stop_reported = true;
+  input->callbacks->error(StreamErrorKind::DeviceNotAvailable);
+}
+
+bool NullAudioSystem::input_stream_open() const {
+  std::lock_guard lock(input_mutex_);
+  return !inputs_.empty();
+}
+
+std::optional<std::string> NullAudioSystem::input_stream_device() const {
+  std::lock_guard lock(input_mutex_);
+  if (inputs_.empty()) return std::nullopt;
+  return inputs_.back().device;
+}
+
+std::optional<StreamConfig> NullAudioSystem::input_stream_config() const {
+  std::lock_guard lock(input_mutex_);
+  if (inputs_.empty()) return std::nullopt;
+  return inputs_.back().config;
+}
+
+std::size_t NullAudioSystem::input_opens() const {
+  std::lock_guard lock(mutex_);
+  return input_opens_;
 }
 
 const NullDeviceSpec* NullAudioSystem::find(std::size_t id) const {

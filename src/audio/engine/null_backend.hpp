@@ -4,7 +4,12 @@
 // the output player, and then play the device's part: `render` pulls a
 // buffer of any length through the open stream's callback on the calling
 // thread (which thereby is the render thread), in the stream's format.
-// Render failures and disconnects can be injected.
+// Render failures and disconnects can be injected. Input works the same
+// way: `capture` hands a recorded buffer to the open input stream's
+// callback on the calling thread. Like a hardware device on Linux, a
+// device opens one input stream at a time: a second open of the same
+// device fails while the first is open. `capture` reaches the input stream
+// opened last.
 //
 // Threads: set-up and inspection from any thread; `render` from one thread
 // at a time. Closing the stream waits for a render in progress, so no
@@ -30,6 +35,9 @@ struct NullDeviceSpec {
   // Its default output configuration, or the error reading it gives.
   core::Result<StreamConfig> default_config = StreamConfig{};
   std::vector<StreamConfig> other_configs;
+  // Input channels at `input_rate`; 0: the device has no input.
+  std::uint16_t input_channels = 0;
+  std::uint32_t input_rate = 48'000;
 };
 
 class NullAudioSystem : public std::enable_shared_from_this<NullAudioSystem> {
@@ -44,6 +52,10 @@ class NullAudioSystem : public std::enable_shared_from_this<NullAudioSystem> {
   void set_device_list_fails(bool fails);
   // Opening a stream in this configuration fails.
   void refuse(StreamConfig config);
+  // The default input device (none: there is none).
+  void set_default_input_device(std::optional<std::string> name);
+  // Opening an input stream on the named device fails (true) or works again.
+  void refuse_input(const std::string& device, bool refused = true);
 
   // A backend over this system; any number may exist.
   std::unique_ptr<AudioBackend> backend();
@@ -77,9 +89,22 @@ class NullAudioSystem : public std::enable_shared_from_this<NullAudioSystem> {
   // The stream stops without a word; the player's check notices it.
   void stop_silently();
 
+  // The input side. `capture` hands `samples` (interleaved at the input
+  // stream's channel count) to the open input stream; false when none is
+  // open or it has stopped.
+  bool capture(std::span<const float> samples);
+  // The input device goes away: its stream stops and reports it at once.
+  void disconnect_input();
+  bool input_stream_open() const;
+  std::optional<std::string> input_stream_device() const;
+  std::optional<StreamConfig> input_stream_config() const;
+  // Input streams opened so far.
+  std::size_t input_opens() const;
+
  private:
   friend class NullBackend;
   friend class NullStream;
+  friend class NullInputStream;
   struct Stream {
     StreamCallbacks* callbacks = nullptr;
     StreamConfig config;
@@ -105,6 +130,24 @@ class NullAudioSystem : public std::enable_shared_from_this<NullAudioSystem> {
   mutable std::mutex stream_mutex_;
   std::optional<Stream> stream_;
   std::size_t failing_renders_ = 0;
+
+  std::optional<std::string> default_input_;  // guarded by mutex_
+  std::vector<std::string> refused_inputs_;   // guarded by mutex_
+  std::size_t input_opens_ = 0;               // guarded by mutex_
+  struct Input {
+    std::size_t id = 0;
+    InputCallbacks* callbacks = nullptr;
+    StreamConfig config;
+    std::string device;
+    bool running = true;
+    bool stop_reported = false;
+  };
+  // The open input streams, oldest first; capture holds the mutex for the
+  // whole callback.
+  mutable std::mutex input_mutex_;
+  std::vector<Input> inputs_;
+  std::size_t next_input_id_ = 0;
+  Input* current_input();  // the newest, or null; REQUIRES: input_mutex_ held
 };
 
 }  // namespace audio::engine

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include <fmt/format.h>
@@ -88,18 +89,51 @@ bool is_supported(PaDeviceIndex device, const StreamConfig& config) {
   return Pa_IsFormatSupported(nullptr, &parameters, config.sample_rate) == paFormatIsSupported;
 }
 
+// Reports a stream that stopped without being asked to, once, and never
+// after the stream's own close began. Shared by output and input streams.
+class StopReport {
+ public:
+  void begin_close() noexcept { closing_.store(true, std::memory_order_release); }
+  bool closing() const noexcept { return closing_.load(std::memory_order_acquire); }
+  // True for the one caller that should report.
+  bool claim() noexcept { return !closing() && !reported_.exchange(true, std::memory_order_acq_rel); }
+
+ private:
+  std::atomic<bool> closing_{false};
+  std::atomic<bool> reported_{false};
+};
+
+// Closes `stream`: abort, not stop, since nothing queued needs to be heard,
+// and no callback runs once these return.
+void close_stream(PaStream* stream) {
+  if (stream == nullptr) return;
+  Pa_AbortStream(stream);
+  Pa_CloseStream(stream);
+}
+
+// Opens and starts `stream` with the given callbacks; a stream that could
+// not be opened stays null.
+core::Result<void> start_stream(PaStream*& stream, const PaStreamParameters* input, const PaStreamParameters* output,
+                                std::uint32_t rate, PaStreamCallback* on_buffer, PaStreamFinishedCallback* on_finished,
+                                void* user) {
+  PaError error = Pa_OpenStream(&stream, input, output, rate, paFramesPerBufferUnspecified, paNoFlag, on_buffer, user);
+  if (error != paNoError) {
+    stream = nullptr;
+    return core::fail(pa_error_text(error));
+  }
+  error = Pa_SetStreamFinishedCallback(stream, on_finished);
+  if (error == paNoError) error = Pa_StartStream(stream);
+  if (error != paNoError) return core::fail(pa_error_text(error));
+  return {};
+}
+
 class PortAudioStream final : public OutputStream {
  public:
   PortAudioStream(StreamConfig config, StreamCallbacks& callbacks) : config_(config), callbacks_(callbacks) {}
 
   ~PortAudioStream() override {
-    closing_.store(true, std::memory_order_release);
-    if (stream_ != nullptr) {
-      // Abort, not stop: nothing queued needs to be heard, and no callback
-      // runs once these return.
-      Pa_AbortStream(stream_);
-      Pa_CloseStream(stream_);
-    }
+    stop_.begin_close();
+    close_stream(stream_);
   }
 
   core::Result<void> open(PaDeviceIndex device) {
@@ -108,16 +142,8 @@ class PortAudioStream final : public OutputStream {
     if (info == nullptr) return core::fail("The output device is gone");
     if (!format) return core::fail(fmt::format("PortAudio cannot play {}", format_name(config_.format)));
     const PaStreamParameters parameters = output_parameters(*info, device, config_, *format);
-    PaError error = Pa_OpenStream(&stream_, nullptr, &parameters, config_.sample_rate,
-                                  paFramesPerBufferUnspecified, paNoFlag, &PortAudioStream::on_buffer, this);
-    if (error != paNoError) {
-      stream_ = nullptr;
-      return core::fail(pa_error_text(error));
-    }
-    error = Pa_SetStreamFinishedCallback(stream_, &PortAudioStream::on_finished);
-    if (error == paNoError) error = Pa_StartStream(stream_);
-    if (error != paNoError) return core::fail(pa_error_text(error));
-    return {};
+    return start_stream(stream_, nullptr, &parameters, config_.sample_rate, &PortAudioStream::on_buffer,
+                        &PortAudioStream::on_finished, this);
   }
 
   const StreamConfig& config() const noexcept override { return config_; }
@@ -137,23 +163,65 @@ class PortAudioStream final : public OutputStream {
   }
 
   // The stream ended: by our own close, or because the device went away.
-  static void on_finished(void* user) {
-    auto* self = static_cast<PortAudioStream*>(user);
-    if (!self->closing_.load(std::memory_order_acquire)) self->report_stopped();
-  }
+  static void on_finished(void* user) { static_cast<PortAudioStream*>(user)->report_stopped(); }
 
   void report_stopped() noexcept {
-    if (closing_.load(std::memory_order_acquire)) return;
-    if (!stop_reported_.exchange(true, std::memory_order_acq_rel)) {
-      callbacks_.error(StreamErrorKind::DeviceNotAvailable);
-    }
+    if (stop_.claim()) callbacks_.error(StreamErrorKind::DeviceNotAvailable);
   }
 
   StreamConfig config_;
   StreamCallbacks& callbacks_;
   PaStream* stream_ = nullptr;
-  std::atomic<bool> closing_{false};
-  std::atomic<bool> stop_reported_{false};
+  StopReport stop_;
+};
+
+class PortAudioInputStream final : public InputStream {
+ public:
+  PortAudioInputStream(StreamConfig config, InputCallbacks& callbacks) : config_(config), callbacks_(callbacks) {}
+
+  ~PortAudioInputStream() override {
+    stop_.begin_close();
+    close_stream(stream_);
+  }
+
+  core::Result<void> open(PaDeviceIndex device) {
+    const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+    if (info == nullptr) return core::fail("The input device is gone");
+    if (config_.format != SampleFormat::F32) return core::fail("Input streams record f32 only");
+    PaStreamParameters parameters{};
+    parameters.device = device;
+    parameters.channelCount = config_.channels;
+    parameters.sampleFormat = paFloat32;
+    parameters.suggestedLatency = info->defaultLowInputLatency;
+    return start_stream(stream_, &parameters, nullptr, config_.sample_rate, &PortAudioInputStream::on_buffer,
+                        &PortAudioInputStream::on_finished, this);
+  }
+
+  const StreamConfig& config() const noexcept override { return config_; }
+
+  void check_alive() override {
+    if (stream_ != nullptr && Pa_IsStreamActive(stream_) != 1) report_stopped();
+  }
+
+ private:
+  static int on_buffer(const void* input, void*, unsigned long frames, const PaStreamCallbackTimeInfo*,
+                       PaStreamCallbackFlags, void* user) {
+    auto* self = static_cast<PortAudioInputStream*>(user);
+    const std::size_t count = input != nullptr ? static_cast<std::size_t>(frames) * self->config_.channels : 0;
+    self->callbacks_.capture(std::span<const float>(static_cast<const float*>(input), count));
+    return paContinue;
+  }
+
+  static void on_finished(void* user) { static_cast<PortAudioInputStream*>(user)->report_stopped(); }
+
+  void report_stopped() noexcept {
+    if (stop_.claim()) callbacks_.error(StreamErrorKind::DeviceNotAvailable);
+  }
+
+  StreamConfig config_;
+  InputCallbacks& callbacks_;
+  PaStream* stream_ = nullptr;
+  StopReport stop_;
 };
 
 std::optional<PaHostApiTypeId> host_type(settings::AudioHostChoice host) {
@@ -303,6 +371,57 @@ core::Result<std::unique_ptr<OutputStream>> PortAudioBackend::open_output_stream
                                                                                  const StreamConfig& config,
                                                                                  StreamCallbacks& callbacks) {
   auto stream = std::make_unique<PortAudioStream>(config, callbacks);
+  core::Result<void> opened = stream->open(static_cast<PaDeviceIndex>(device.id));
+  if (!opened) return core::fail(std::move(opened).error());
+  return stream;
+}
+
+core::Result<std::vector<InputDevice>> PortAudioBackend::input_devices() const {
+  const PaHostApiInfo* host = Pa_GetHostApiInfo(host_);
+  if (host == nullptr) return core::fail("Failed to read the audio host's devices");
+  std::vector<InputDevice> devices;
+  for (int i = 0; i < host->deviceCount; ++i) {
+    const PaDeviceIndex device = Pa_HostApiDeviceIndexToDeviceIndex(host_, i);
+    const PaDeviceInfo* info = device >= 0 ? Pa_GetDeviceInfo(device) : nullptr;
+    if (info != nullptr && info->maxInputChannels > 0) {
+      devices.push_back(InputDevice{info->name, static_cast<std::size_t>(device)});
+    }
+  }
+  return devices;
+}
+
+std::optional<InputDevice> PortAudioBackend::default_input_device() const {
+  const PaHostApiInfo* host = Pa_GetHostApiInfo(host_);
+  if (host == nullptr || host->defaultInputDevice == paNoDevice) return std::nullopt;
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(host->defaultInputDevice);
+  if (info == nullptr || info->maxInputChannels <= 0) return std::nullopt;
+  return InputDevice{info->name, static_cast<std::size_t>(host->defaultInputDevice)};
+}
+
+core::Result<StreamConfig> PortAudioBackend::default_input_config(const InputDevice& device) const {
+  const PaDeviceInfo* info = Pa_GetDeviceInfo(static_cast<PaDeviceIndex>(device.id));
+  if (info == nullptr || info->maxInputChannels <= 0 || !(info->defaultSampleRate > 0.0)) {
+    return core::fail(fmt::format("Failed to read the default input configuration of '{}'", device.name));
+  }
+  int channels = info->maxInputChannels;
+  // ALSA's plug-in devices (pulse, default, dmix, ...) report dozens of
+  // channels that they do not have; only the hardware devices name their
+  // "(hw:" card. A plug-in records the first two.
+  const PaHostApiInfo* host = Pa_GetHostApiInfo(info->hostApi);
+  const bool alsa_plugin = host != nullptr && host->type == paALSA && std::string_view(info->name).find("(hw:") ==
+                                                                           std::string_view::npos;
+  if (alsa_plugin) channels = std::min(channels, 2);
+  StreamConfig config;
+  config.sample_rate = core::saturating_round<std::uint32_t>(info->defaultSampleRate);
+  config.channels = static_cast<std::uint16_t>(std::min(channels, 65'535));
+  config.format = SampleFormat::F32;
+  return config;
+}
+
+core::Result<std::unique_ptr<InputStream>> PortAudioBackend::open_input_stream(const InputDevice& device,
+                                                                               const StreamConfig& config,
+                                                                               InputCallbacks& callbacks) {
+  auto stream = std::make_unique<PortAudioInputStream>(config, callbacks);
   core::Result<void> opened = stream->open(static_cast<PaDeviceIndex>(device.id));
   if (!opened) return core::fail(std::move(opened).error());
   return stream;

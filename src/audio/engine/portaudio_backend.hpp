@@ -1,8 +1,8 @@
 #pragma once
 // The PortAudio device backend (ALSA, and PulseAudio or PipeWire through it,
 // and JACK on Linux; Core Audio on macOS), and the reference-counted hold on
-// the PortAudio library that every user of it shares (the output backend now,
-// input streams later).
+// the PortAudio library that every user of it shares (the output and input
+// streams).
 //
 // Before the library starts, the handlers through which ALSA and JACK print
 // their diagnostics are replaced by ones that drop the text: those
@@ -62,6 +62,16 @@ class PortAudioBackend final : public AudioBackend {
   core::Result<std::unique_ptr<OutputStream>> open_output_stream(const OutputDevice& device,
                                                                  const StreamConfig& config,
                                                                  StreamCallbacks& callbacks) override;
+
+  core::Result<std::vector<InputDevice>> input_devices() const override;
+  std::optional<InputDevice> default_input_device() const override;
+  // The default rate, f32 and the device's largest input channel count; an
+  // ALSA plug-in device (no "(hw:" in its name) gives at most 2.
+  core::Result<StreamConfig> default_input_config(const InputDevice& device) const override;
+  // Opens with PortAudio's unspecified buffer size and the device's default
+  // low input latency, and starts the stream.
+  core::Result<std::unique_ptr<InputStream>> open_input_stream(const InputDevice& device, const StreamConfig& config,
+                                                               InputCallbacks& callbacks) override;
 
  private:
   PortAudioBackend(PortAudioLibrary library, int host) : library_(std::move(library)), host_(host) {}

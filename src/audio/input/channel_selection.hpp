@@ -8,8 +8,10 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "core/error.hpp"
 #include "json/node.hpp"
@@ -44,5 +46,27 @@ inline constexpr std::array<std::string_view, 3> kChannelSelectionNames{"Default
 // as Default with a note.
 [[nodiscard]] core::Result<ChannelSelection> read_channel_selection(const json::Node& node, state::ReadNotes& notes);
 void write_json(json::Writer& out, const ChannelSelection& selection);
+
+// The interface text: "Default", "Mono 2", "Stereo 3-4".
+std::string display(const ChannelSelection& selection);
+// The form of log lines: "Default", "Mono(2)", "Stereo(3, 4)".
+std::string debug_form(const ChannelSelection& selection);
+
+// What a device of `device_channels` channels offers, in this order:
+// Default, Mono 1 to Mono n, then Stereo 1-2, 3-4, ... (an odd last channel
+// gets no pair).
+std::vector<ChannelSelection> options_for_channels(std::uint16_t device_channels);
+
+// `selection` limited to a device of `device_channels` channels: every
+// channel number becomes min(c, max(n, 1)); without channels, Default.
+ChannelSelection clamp_to_device(const ChannelSelection& selection, std::uint16_t device_channels);
+
+// The channels a selection delivers: Default gives min(c, 2), Mono 1, Stereo 2.
+std::uint16_t output_channels(const ChannelSelection& selection, std::uint16_t device_channels);
+
+// The 0-based device channel that channel number `number` (counted from 1)
+// reads on a device of `device_channels` channels: min(c - 1, number - 1),
+// with number 0 taken as 1 and a device without channels taken as one.
+int channel_index(std::uint8_t number, std::uint16_t device_channels);
 
 }  // namespace audio::input

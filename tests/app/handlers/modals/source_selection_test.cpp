@@ -118,8 +118,9 @@ const std::vector<ChoiceCase>& choice_cases() {
        false},
       {"splice_missing_only_moves", nothing, false, chr(U's'), "Select source for channel 3", std::nullopt,
        "/source-selection", from_pads, {}, true},
-      {"record_in_later", nothing, false, chr(U'r'), "Not available in this build", std::nullopt, "/source-selection",
-       from_pads, {}, true},
+      // The fixture has no input device: the list goes, the list-less route stays.
+      {"record_in_without_input", nothing, false, chr(U'r'), "No audio input: no input device available", std::nullopt,
+       "/source-selection", from_pads, {}, false},
       {"packs_later", nothing, false, chr(U'p'), "Not available in this build", std::nullopt, "/source-selection",
        from_pads, {}, true},
       {"online_flag_off", nothing, false, chr(U'S'), "Not available in this build", std::nullopt,
