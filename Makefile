@@ -23,7 +23,7 @@ build-debug: setup
 # other target.
 build-tsan: setup
 	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_TSAN=ON >/dev/null
-	@cmake --build build/tsan -j $(JOBS) --target velko_tests velko-sampler velko-ui-snapshot
+	@cmake --build build/tsan -j $(JOBS) --target velko_tests velko-sampler velko-ui-snapshot velko-fake-demucs
 
 demo: build-release
 	@[ -f build/demo/.complete ] || { build/release/make_demo_kit build/demo && touch build/demo/.complete; }

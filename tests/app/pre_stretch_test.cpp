@@ -36,7 +36,9 @@ struct HeldStretches {
   std::mutex mutex;
   std::vector<playback::StretchRequest> taken;
   std::atomic<std::size_t> released{0};
-  bool gone = false;  // the worker ends at once, as if it had stopped
+  // The worker ends at once, as if it had stopped; set while the first
+  // fixture's worker may still be reading it.
+  std::atomic<bool> gone{false};
 
   std::size_t count() {
     std::lock_guard lock(mutex);
