@@ -158,7 +158,7 @@ void BM_bounce_tick_drain(benchmark::State& bench) {
 
   auto system = audio::engine::NullAudioSystem::create();
   const audio::engine::StreamConfig config{2, kRate, audio::engine::SampleFormat::F32};
-  system->set_devices({audio::engine::NullDeviceSpec{"null", true, config, {}}});
+  system->set_devices({audio::engine::NullDevice{"null", true, config, {}}});
   auto created =
       audio::player::OutputPlayer::create(system->backend(), std::nullopt, settings::AudioHostChoice::Auto);
   if (!created) {

@@ -134,7 +134,7 @@ void BM_PlaybackTickDraining64Decodes(benchmark::State& state) {
   const bool cache_full = state.range(0) != 0;
   auto system = audio::engine::NullAudioSystem::create();
   const audio::engine::StreamConfig config{2, 48'000, audio::engine::SampleFormat::F32};
-  system->set_devices({audio::engine::NullDeviceSpec{"null", true, config, {}}});
+  system->set_devices({audio::engine::NullDevice{"null", true, config, {}}});
   auto gates = std::make_shared<Gates>();
   const std::size_t workers = playback::decode_worker_count(kProcessors);
   std::vector<float> buffer(512 * 2);

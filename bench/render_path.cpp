@@ -51,7 +51,7 @@ audio::player::SharedSamples stereo_tone(double hz) {
 void BM_RenderPathBuffer(benchmark::State& state) {
   auto system = audio::engine::NullAudioSystem::create();
   const audio::engine::StreamConfig config{2, kOutputRate, audio::engine::SampleFormat::I16};
-  system->set_devices({audio::engine::NullDeviceSpec{"null", true, config, {}}});
+  system->set_devices({audio::engine::NullDevice{"null", true, config, {}}});
   auto created =
       audio::player::OutputPlayer::create(system->backend(), std::nullopt, settings::AudioHostChoice::Auto);
   if (!created) {

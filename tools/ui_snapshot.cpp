@@ -163,7 +163,7 @@ struct Options {
   std::uint64_t ticks = 0;  // interface ticks after the keys
   std::optional<audio::stems::DemucsDownloadStatus> stems_addon;
   // Null input devices, the first the default; none: no input device.
-  std::vector<test_support::NullInputSpec> fake_inputs;
+  std::vector<test_support::NullInputDevice> fake_inputs;
   Output output = Output::Text;
 };
 
@@ -231,8 +231,8 @@ core::Result<audio::stems::DemucsDownloadStatus> parse_stems_addon(std::string_v
 }
 
 // "Mic:1,Interface:4": names and channel counts (1 to 255) of input devices.
-core::Result<std::vector<test_support::NullInputSpec>> parse_fake_inputs(std::string_view text) {
-  std::vector<test_support::NullInputSpec> inputs;
+core::Result<std::vector<test_support::NullInputDevice>> parse_fake_inputs(std::string_view text) {
+  std::vector<test_support::NullInputDevice> inputs;
   for (std::string_view rest = text; !rest.empty();) {
     const std::size_t comma = rest.find(',');
     const std::string_view item = rest.substr(0, comma);
@@ -243,7 +243,7 @@ core::Result<std::vector<test_support::NullInputSpec>> parse_fake_inputs(std::st
     if (!channels || *channels == 0 || *channels > 255 || colon == 0) {
       return core::fail(fmt::format("bad input {}: expected NAME:CHANNELS", core::quoted(item)));
     }
-    inputs.push_back(test_support::NullInputSpec{std::string(item.substr(0, colon)), *channels});
+    inputs.push_back(test_support::NullInputDevice{std::string(item.substr(0, colon)), *channels});
   }
   return inputs;
 }

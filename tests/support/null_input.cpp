@@ -2,18 +2,18 @@
 
 namespace test_support {
 
-NullInputs NullInputs::create(const std::vector<NullInputSpec>& devices) {
+NullInputs NullInputs::create(const std::vector<NullInputDevice>& devices) {
   NullInputs inputs{audio::engine::NullAudioSystem::create()};
-  std::vector<audio::engine::NullDeviceSpec> specs;
-  for (const NullInputSpec& device : devices) {
-    audio::engine::NullDeviceSpec spec;
-    spec.name = device.name;
-    spec.has_output = false;
-    spec.input_channels = device.channels;
-    spec.input_rate = device.rate;
-    specs.push_back(std::move(spec));
+  std::vector<audio::engine::NullDevice> devices_to_list;
+  for (const NullInputDevice& device : devices) {
+    audio::engine::NullDevice listed;
+    listed.name = device.name;
+    listed.has_output = false;
+    listed.input_channels = device.channels;
+    listed.input_rate = device.rate;
+    devices_to_list.push_back(std::move(listed));
   }
-  inputs.system->set_devices(std::move(specs));
+  inputs.system->set_devices(std::move(devices_to_list));
   inputs.system->set_default_device(std::nullopt);
   inputs.system->set_default_input_device(devices.empty() ? std::nullopt : std::optional(devices.front().name));
   return inputs;

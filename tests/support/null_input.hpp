@@ -18,7 +18,7 @@
 
 namespace test_support {
 
-struct NullInputSpec {
+struct NullInputDevice {
   std::string name;
   std::uint16_t channels = 2;
   std::uint32_t rate = 48'000;
@@ -26,7 +26,7 @@ struct NullInputSpec {
 
 struct NullInputs {
   // The devices in this order, the first one the default input.
-  static NullInputs create(const std::vector<NullInputSpec>& devices);
+  static NullInputs create(const std::vector<NullInputDevice>& devices);
 
   audio::input::InputDevices devices() const;
 

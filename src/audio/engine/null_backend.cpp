@@ -86,7 +86,7 @@ class NullBackend final : public AudioBackend {
     std::lock_guard lock(system_->mutex_);
     if (system_->device_list_fails_) return core::fail("Failed to list the null devices");
     std::vector<std::string> names;
-    for (const NullDeviceSpec& device : system_->devices_) names.push_back(device.name);
+    for (const NullDevice& device : system_->devices_) names.push_back(device.name);
     return names;
   }
 
@@ -94,7 +94,7 @@ class NullBackend final : public AudioBackend {
     std::lock_guard lock(system_->mutex_);
     if (!system_->default_device_) return std::nullopt;
     for (std::size_t i = 0; i < system_->devices_.size(); ++i) {
-      const NullDeviceSpec& device = system_->devices_[i];
+      const NullDevice& device = system_->devices_[i];
       if (device.has_output && device.name == *system_->default_device_) return OutputDevice{device.name, i};
     }
     return std::nullopt;
@@ -102,15 +102,15 @@ class NullBackend final : public AudioBackend {
 
   core::Result<StreamConfig> default_output_config(const OutputDevice& device) const override {
     std::lock_guard lock(system_->mutex_);
-    const NullDeviceSpec* device_spec = system_->find(device.id);
-    if (device_spec == nullptr) return core::fail(fmt::format("No null device {}", device.id));
-    return device_spec->default_config;
+    const NullDevice* known_device = system_->find(device.id);
+    if (known_device == nullptr) return core::fail(fmt::format("No null device {}", device.id));
+    return known_device->default_config;
   }
 
   std::vector<StreamConfig> other_output_configs(const OutputDevice& device) const override {
     std::lock_guard lock(system_->mutex_);
-    const NullDeviceSpec* device_spec = system_->find(device.id);
-    return device_spec == nullptr ? std::vector<StreamConfig>{} : device_spec->other_configs;
+    const NullDevice* known_device = system_->find(device.id);
+    return known_device == nullptr ? std::vector<StreamConfig>{} : known_device->other_configs;
   }
 
   core::Result<std::unique_ptr<OutputStream>> open_output_stream(const OutputDevice& device,
@@ -143,7 +143,7 @@ class NullBackend final : public AudioBackend {
     std::lock_guard lock(system_->mutex_);
     if (!system_->default_input_) return std::nullopt;
     for (std::size_t i = 0; i < system_->devices_.size(); ++i) {
-      const NullDeviceSpec& device = system_->devices_[i];
+      const NullDevice& device = system_->devices_[i];
       if (device.input_channels > 0 && device.name == *system_->default_input_) return InputDevice{device.name, i};
     }
     return std::nullopt;
@@ -151,9 +151,11 @@ class NullBackend final : public AudioBackend {
 
   core::Result<StreamConfig> default_input_config(const InputDevice& device) const override {
     std::lock_guard lock(system_->mutex_);
-    const NullDeviceSpec* spec = system_->find(device.id);
-    if (spec == nullptr || spec->input_channels == 0) return core::fail(fmt::format("No null input {}", device.id));
-    return StreamConfig{spec->input_channels, spec->input_rate, SampleFormat::F32};
+    const NullDevice* known_device = system_->find(device.id);
+    if (known_device == nullptr || known_device->input_channels == 0) {
+      return core::fail(fmt::format("No null input {}", device.id));
+    }
+    return StreamConfig{known_device->input_channels, known_device->input_rate, SampleFormat::F32};
   }
 
   core::Result<std::unique_ptr<InputStream>> open_input_stream(const InputDevice& device, const StreamConfig& config,
@@ -184,12 +186,12 @@ class NullBackend final : public AudioBackend {
 
 std::shared_ptr<NullAudioSystem> NullAudioSystem::create() {
   std::shared_ptr<NullAudioSystem> system(new NullAudioSystem());
-  system->devices_.push_back(NullDeviceSpec{"null", true, StreamConfig{}, {}});
+  system->devices_.push_back(NullDevice{"null", true, StreamConfig{}, {}});
   system->default_device_ = "null";
   return system;
 }
 
-void NullAudioSystem::set_devices(std::vector<NullDeviceSpec> devices) {
+void NullAudioSystem::set_devices(std::vector<NullDevice> devices) {
   std::lock_guard lock(mutex_);
   devices_ = std::move(devices);
 }
@@ -338,7 +340,7 @@ std::size_t NullAudioSystem::input_opens() const {
   return input_opens_;
 }
 
-const NullDeviceSpec* NullAudioSystem::find(std::size_t id) const {
+const NullDevice* NullAudioSystem::find(std::size_t id) const {
   return id < devices_.size() ? &devices_[id] : nullptr;
 }
 

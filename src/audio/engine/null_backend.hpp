@@ -29,7 +29,7 @@
 
 namespace audio::engine {
 
-struct NullDeviceSpec {
+struct NullDevice {
   std::string name;
   bool has_output = true;  // without output it is only among all device names
   // Its default output configuration, or the error reading it gives.
@@ -46,7 +46,7 @@ class NullAudioSystem : public std::enable_shared_from_this<NullAudioSystem> {
   static std::shared_ptr<NullAudioSystem> create();
 
   // Set-up.
-  void set_devices(std::vector<NullDeviceSpec> devices);
+  void set_devices(std::vector<NullDevice> devices);
   void set_default_device(std::optional<std::string> name);
   void set_present_hosts(std::vector<settings::AudioHostChoice> hosts);
   void set_device_list_fails(bool fails);
@@ -114,10 +114,10 @@ class NullAudioSystem : public std::enable_shared_from_this<NullAudioSystem> {
   };
 
   NullAudioSystem() = default;
-  const NullDeviceSpec* find(std::size_t id) const;
+  const NullDevice* find(std::size_t id) const;
 
   mutable std::mutex mutex_;  // guards everything below but the render path
-  std::vector<NullDeviceSpec> devices_;
+  std::vector<NullDevice> devices_;
   std::optional<std::string> default_device_;
   std::vector<settings::AudioHostChoice> present_hosts_;
   bool device_list_fails_ = false;

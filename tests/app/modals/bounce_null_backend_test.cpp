@@ -139,7 +139,7 @@ TEST(bounce_null_backend, a_two_repeat_scene_lands_in_the_master_and_its_track_o
   ASSERT_TRUE(audio::capture::write_wav(kick, tone(), kRate));
 
   auto system = audio::engine::NullAudioSystem::create();
-  system->set_devices({audio::engine::NullDeviceSpec{
+  system->set_devices({audio::engine::NullDevice{
       "null", true, audio::engine::StreamConfig{2, kRate, audio::engine::SampleFormat::F32}, {}}});
   const auto clock = std::make_shared<test_support::FakeClock>();
   test_support::AppStateOptions options;

@@ -276,8 +276,8 @@ TEST(recorder_Source, RecordInTheSourceListOpensTheRecorderForThePad) {
   test_support::TempHome home;
   for (const bool with_input : {true, false}) {
     SCOPED_TRACE(with_input);
-    auto inputs = test_support::NullInputs::create(with_input ? std::vector<test_support::NullInputSpec>{{"Mic", 1}}
-                                                              : std::vector<test_support::NullInputSpec>{});
+    auto inputs = test_support::NullInputs::create(with_input ? std::vector<test_support::NullInputDevice>{{"Mic", 1}}
+                                                              : std::vector<test_support::NullInputDevice>{});
     test_support::AppStateFixture fixture(with_inputs(inputs));
     app::AppState& state = fixture.state();
     app::modals::source_selection::open_source_selection_modal(state, 0, 4, {});

@@ -15,7 +15,7 @@
 
 namespace {
 
-using audio::engine::NullDeviceSpec;
+using audio::engine::NullDevice;
 using audio::engine::SampleFormat;
 using audio::engine::StreamConfig;
 using audio::player::OutputPlayer;
@@ -29,9 +29,9 @@ const StreamConfig kNullConfig{2, 48'000, SampleFormat::F32};
 
 std::shared_ptr<audio::engine::NullAudioSystem> two_devices() {
   auto system = audio::engine::NullAudioSystem::create();
-  system->set_devices({NullDeviceSpec{"default", true, kNullConfig, {}},
-                       NullDeviceSpec{"pulse", true, kPulseConfig, {}},
-                       NullDeviceSpec{"capture only", false, kNullConfig, {}}});
+  system->set_devices({NullDevice{"default", true, kNullConfig, {}},
+                       NullDevice{"pulse", true, kPulseConfig, {}},
+                       NullDevice{"capture only", false, kNullConfig, {}}});
   system->set_default_device("default");
   return system;
 }
@@ -134,7 +134,7 @@ TEST(OutputPlayerConstruction, TriesTheOtherConfigurationsWhenTheDefaultRefuses)
   auto system = audio::engine::NullAudioSystem::create();
   const StreamConfig s16{2, 48'000, SampleFormat::I16};
   const StreamConfig s8{2, 48'000, SampleFormat::I8};
-  system->set_devices({NullDeviceSpec{"null", true, kNullConfig, {s16, s8}}});
+  system->set_devices({NullDevice{"null", true, kNullConfig, {s16, s8}}});
   system->refuse(kNullConfig);
   system->refuse(s16);
   auto player = OutputPlayer::create(system->backend(), std::nullopt, AudioHostChoice::Auto);
@@ -156,13 +156,13 @@ TEST(OutputPlayerConstruction, FailsNamingTheStepThatFailed) {
        "No default output device available"},
       {"the named device's configuration cannot be read",
        [](auto& s) {
-         s.set_devices({NullDeviceSpec{"null", true, kNullConfig, {}},
-                        NullDeviceSpec{"broken", true, core::fail("no configuration"), {}}});
+         s.set_devices({NullDevice{"null", true, kNullConfig, {}},
+                        NullDevice{"broken", true, core::fail("no configuration"), {}}});
        },
        "broken", "Failed to get the default output configuration"},
       {"no configuration opens",
        [](auto& s) {
-         s.set_devices({NullDeviceSpec{"null", true, kNullConfig, {kPulseConfig}}});
+         s.set_devices({NullDevice{"null", true, kNullConfig, {kPulseConfig}}});
          s.refuse(kNullConfig);
          s.refuse(kPulseConfig);
        },

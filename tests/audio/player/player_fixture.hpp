@@ -28,7 +28,7 @@ inline audio::player::SharedSamples shared(std::vector<float> samples) {
 // A system whose single default device "null" opens `config`.
 inline std::shared_ptr<NullAudioSystem> system_with(StreamConfig config) {
   auto system = NullAudioSystem::create();
-  system->set_devices({audio::engine::NullDeviceSpec{"null", true, config, {}}});
+  system->set_devices({audio::engine::NullDevice{"null", true, config, {}}});
   return system;
 }
 

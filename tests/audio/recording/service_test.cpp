@@ -40,7 +40,7 @@ std::tm at_noon(int second) {
 
 class RecordingServiceTest : public ::testing::Test {
  protected:
-  explicit RecordingServiceTest(std::vector<test_support::NullInputSpec> devices = {{"Pair", 2, 48'000},
+  explicit RecordingServiceTest(std::vector<test_support::NullInputDevice> devices = {{"Pair", 2, 48'000},
                                                                                      {"Mic", 1, 44'100}})
       : inputs_(test_support::NullInputs::create(devices)),
         service_(home_.path() / "recordings", inputs_.devices()) {}

@@ -296,7 +296,7 @@ TEST_F(SettingsDialogTest, SwitchesActOnceAndAreWrittenAtOnce) {
 TEST_F(SettingsDialogTest, OutputDeviceCyclesThroughTheListedNamesAndTheDefault) {
   auto system = audio::engine::NullAudioSystem::create();
   auto device = [](std::string name, bool has_output = true) {
-    audio::engine::NullDeviceSpec listed;
+    audio::engine::NullDevice listed;
     listed.name = std::move(name);
     listed.has_output = has_output;
     return listed;
