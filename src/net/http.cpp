@@ -208,9 +208,70 @@ struct EasyHandle {
 
 // One request without following redirects; the next address when the
 // response was a redirect.
-std::expected<std::optional<std::string>, StreamFailure> perform_hop(const std::string& url, Hop& hop) {
+struct HeaderList {
+  curl_slist* list = nullptr;
+  ~HeaderList() { curl_slist_free_all(list); }
+  HeaderList() = default;
+  HeaderList(const HeaderList&) = delete;
+  HeaderList& operator=(const HeaderList&) = delete;
+
+  bool append(const std::string& line) {
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown == nullptr) return false;
+    list = grown;
+    return true;
+  }
+};
+
+bool is_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// A header name is a token: no separators, spaces or control characters. A
+// value may hold tabs but no other control character, above all no line
+// break, which would start a header line of the value's choosing.
+bool header_is_safe(const Header& header) {
+  if (header.name.empty()) return false;
+  for (unsigned char c : header.name) {
+    if (is_control(c) || c == ' ' || c == ':' || c >= 0x80) return false;
+  }
+  return std::ranges::none_of(header.value, [](unsigned char c) { return c != '\t' && is_control(c); });
+}
+
+bool method_is_safe(std::string_view method) {
+  return !method.empty() && std::ranges::all_of(method, [](unsigned char c) { return std::isupper(c) != 0; });
+}
+
+// Applies the request's method, body and headers to a transfer.
+std::optional<StreamFailure> apply_request(CURL* curl, const Request& request, HeaderList& headers) {
+  if (!method_is_safe(request.method)) return StreamFailure{StreamFailureKind::Request, "Invalid HTTP method"};
+  if (request.method == "POST") {
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+  } else if (request.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else if (request.method != "GET") {
+    curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (request.method == "POST" || !request.body.empty()) {
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
+  }
+  // No "Expect: 100-continue" round trip before large bodies.
+  if (!headers.append("Expect:")) return StreamFailure{StreamFailureKind::Request, "Out of memory"};
+  for (const Header& header : request.headers) {
+    if (!header_is_safe(header)) return StreamFailure{StreamFailureKind::Request, fmt::format("Invalid header: {}", header.name)};
+    // curl sends "Name;" as a header with an empty value ("Name:" would remove it).
+    const std::string line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    if (!headers.append(line)) return StreamFailure{StreamFailureKind::Request, "Out of memory"};
+  }
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.list);
+  return std::nullopt;
+}
+
+std::expected<std::optional<std::string>, StreamFailure> perform_hop(const std::string& url, const Request& request,
+                                                                     Hop& hop) {
   EasyHandle easy;
   if (easy.handle == nullptr) return std::unexpected(StreamFailure{StreamFailureKind::Request, "Failed to create HTTP client"});
+  HeaderList headers;
+  if (auto refused = apply_request(easy.handle, request, headers)) return std::unexpected(std::move(*refused));
   std::array<char, CURL_ERROR_SIZE> error_text{};
   CURL* curl = easy.handle;
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -242,6 +303,38 @@ std::expected<std::optional<std::string>, StreamFailure> perform_hop(const std::
   curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &next);
   if (next == nullptr) return std::unexpected(StreamFailure{StreamFailureKind::Request, "Redirect without a usable address"});
   return std::optional<std::string>(std::string(next));
+}
+
+// "https://host:port" in lower case, or nothing when the address does not parse.
+std::optional<std::string> origin_of(const std::string& url) {
+  UrlHandle parsed;
+  if (parsed.handle == nullptr || curl_url_set(parsed.handle, CURLUPART_URL, url.c_str(), CURLU_DEFAULT_PORT) != CURLUE_OK) {
+    return std::nullopt;
+  }
+  const auto scheme = lower(parsed.part(CURLUPART_SCHEME));
+  const auto host = lower(parsed.part(CURLUPART_HOST));
+  const auto port = parsed.part(CURLUPART_PORT);
+  if (!scheme || !host) return std::nullopt;
+  return fmt::format("{}://{}:{}", *scheme, *host, port.value_or(""));
+}
+
+bool names_credentials(std::string_view header_name) {
+  const auto is = [&](std::string_view name) {
+    return header_name.size() == name.size() && starts_with_ignoring_case(header_name, name);
+  };
+  return is("authorization") || is("cookie") || is("proxy-authorization");
+}
+
+// The request the next hop sends after a redirect with this status.
+void follow_redirect(Request& request, long status, const std::string& from, const std::string& to) {
+  if (status == 303 || ((status == 301 || status == 302) && request.method == "POST")) {
+    if (request.method != "HEAD") request.method = "GET";
+    request.body.clear();
+  }
+  const auto from_origin = origin_of(from);
+  if (!from_origin || from_origin != origin_of(to)) {
+    std::erase_if(request.headers, [](const Header& header) { return names_credentials(header.name); });
+  }
 }
 
 }  // namespace
@@ -287,10 +380,12 @@ std::string redact_url(std::string_view url) {
   return parsed.part(CURLUPART_URL).value_or(std::string());
 }
 
-std::expected<void, StreamFailure> http_get_stream(std::string_view url, const GetOptions& options,
-                                                   const HeadHandler& on_head, const ChunkHandler& on_chunk) {
+std::expected<void, StreamFailure> http_request_stream(std::string_view url, const Request& request,
+                                                       const GetOptions& options, const HeadHandler& on_head,
+                                                       const ChunkHandler& on_chunk) {
   global_init();
   std::string current(url);
+  Request sent = request;
   for (int hops = 0; hops <= kMaxRedirects; ++hops) {
     if (auto allowed = check_url(current); !allowed) {
       return std::unexpected(StreamFailure{StreamFailureKind::Request, allowed.error().message()});
@@ -299,18 +394,28 @@ std::expected<void, StreamFailure> http_get_stream(std::string_view url, const G
     hop.options = &options;
     hop.on_head = &on_head;
     hop.on_chunk = &on_chunk;
-    auto next = perform_hop(current, hop);
+    auto next = perform_hop(current, sent, hop);
     if (!next) return std::unexpected(std::move(next).error());
     if (!*next) return {};
+    follow_redirect(sent, hop.head.status, current, **next);
     current = std::move(**next);
   }
   return std::unexpected(StreamFailure{StreamFailureKind::Request, "Too many redirects"});
 }
 
+std::expected<void, StreamFailure> http_get_stream(std::string_view url, const GetOptions& options,
+                                                   const HeadHandler& on_head, const ChunkHandler& on_chunk) {
+  return http_request_stream(url, Request{}, options, on_head, on_chunk);
+}
+
 core::Result<Response> http_get(std::string_view url, const GetOptions& options) {
+  return http_request(url, Request{}, options);
+}
+
+core::Result<Response> http_request(std::string_view url, const Request& request, const GetOptions& options) {
   Response response;
-  auto done = http_get_stream(
-      url, options,
+  auto done = http_request_stream(
+      url, request, options,
       [&](const StreamHead& head) -> core::Result<void> {
         response.status = head.status;
         response.reason = head.reason;

@@ -1,7 +1,8 @@
 #pragma once
-// Blocking HTTP GET over libcurl, for worker threads (never the main thread).
-// Certificates are checked against the system's store and the system's proxy
-// variables are honoured; no header of the program's own is sent.
+// Blocking HTTP requests over libcurl, for worker threads (never the main
+// thread). Certificates are checked against the system's store and the
+// system's proxy variables are honoured; no header of the program's own is
+// sent, only those a caller passes.
 //
 // Every address, the first and each redirect (at most 10), must pass the
 // scheme rule: https anywhere, plain http only to this machine (127.0.0.1,
@@ -21,6 +22,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/error.hpp"
 
@@ -47,7 +49,7 @@ struct GetOptions {
 struct Response {
   long status = 0;
   std::string reason;  // "Not Found"; the standard phrase when the server sent none
-  std::string body;
+  std::string body{};
 };
 
 // "404 Not Found".
@@ -63,6 +65,27 @@ std::string redact_url(std::string_view url);
 // The whole response, whatever its status. Fails when the address is not
 // allowed, the request cannot be made, a limit passes or the stop is asked.
 [[nodiscard]] core::Result<Response> http_get(std::string_view url, const GetOptions& options = {});
+
+struct Header {
+  std::string name;
+  std::string value;
+};
+
+// What to send: a method other than GET, headers, a body. A header name or
+// value holding a line break or another control character is refused before
+// anything is sent (it would smuggle a second header line). When a redirect
+// leads to another origin, Authorization and Cookie headers are not passed on.
+// A 303, or a 301/302 answering a POST, continues as a GET without the body
+// (what browsers do); 307 and 308 repeat the request as it was.
+struct Request {
+  std::string method = "GET";
+  std::vector<Header> headers{};
+  std::string body{};
+};
+
+// http_get with the request's method, headers and body.
+[[nodiscard]] core::Result<Response> http_request(std::string_view url, const Request& request,
+                                                  const GetOptions& options = {});
 
 // The streaming form, for large bodies.
 struct StreamHead {
@@ -93,5 +116,11 @@ using ChunkHandler = std::function<core::Result<void>(std::string_view)>;
 [[nodiscard]] std::expected<void, StreamFailure> http_get_stream(std::string_view url, const GetOptions& options,
                                                                 const HeadHandler& on_head,
                                                                 const ChunkHandler& on_chunk);
+
+// The streaming form of http_request.
+[[nodiscard]] std::expected<void, StreamFailure> http_request_stream(std::string_view url, const Request& request,
+                                                                    const GetOptions& options,
+                                                                    const HeadHandler& on_head,
+                                                                    const ChunkHandler& on_chunk);
 
 }  // namespace net

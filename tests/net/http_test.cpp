@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "net/base_url.hpp"
+#include "support/fake_http.hpp"
 #include "support/fake_storage_server.hpp"
 
 namespace {
@@ -162,6 +163,74 @@ TEST(net_http_Stream, AStallPassesTheReadLimitAndAStopEndsTheWait) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
   fresh.release_stalls();
   server.release_stalls();
+}
+
+}  // namespace
+
+namespace {
+
+using test_support::FakeHttpServer;
+using test_support::HttpAnswer;
+using test_support::HttpRequest;
+
+std::string header_of(const HttpRequest& request, std::string_view name) {
+  for (const auto& [key, value] : request.headers) {
+    if (key == name) return value;
+  }
+  return "-";
+}
+
+TEST(net_http_Request, PostSendsItsMethodHeadersAndBody) {
+  FakeHttpServer server([](const HttpRequest& request) {
+    return HttpAnswer{201, request.method + " " + request.body, "text/plain"};
+  });
+  const net::Request post{.method = "POST",
+                          .headers = {{"Authorization", "Bearer k-1"}, {"Content-Type", "application/json"}},
+                          .body = R"({"a":1})"};
+  const auto answer = net::http_request(server.base_url() + "/batch", post);
+  ASSERT_TRUE(answer) << answer.error().full_message();
+  EXPECT_EQ(answer->status, 201);
+  EXPECT_EQ(answer->reason, "Created");
+  EXPECT_EQ(answer->body, R"(POST {"a":1})");
+  const auto seen = server.requests().at(0).request;
+  EXPECT_EQ(header_of(seen, "Authorization"), "Bearer k-1");
+  EXPECT_EQ(header_of(seen, "Content-Type"), "application/json");
+  EXPECT_EQ(header_of(seen, "Expect"), "-");
+}
+
+TEST(net_http_Request, ALineBreakInAHeaderIsRefusedBeforeAnythingIsSent) {
+  FakeHttpServer server([](const HttpRequest&) { return HttpAnswer{}; });
+  const std::vector<net::Header> bad = {
+      {"Authorization", "Bearer a\r\nX-Admin: 1"}, {"Authorization", "Bearer a\nb"}, {"Bad Name", "v"}, {"", "v"}};
+  for (const net::Header& header : bad) {
+    const auto refused = net::http_request(server.base_url() + "/x", net::Request{.method = "POST", .headers = {header}});
+    ASSERT_FALSE(refused) << header.name;
+    EXPECT_EQ(refused.error().message(), "Invalid header: " + header.name);
+    // The value may be a secret: it is never part of the error.
+    EXPECT_EQ(refused.error().full_message().find("Bearer"), std::string::npos);
+  }
+  EXPECT_FALSE(net::http_request(server.base_url() + "/x", net::Request{.method = "GET\r\nX"}));
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(net_http_Request, RedirectsChangeTheMethodAsBrowsersDoAndKeepCredentialsAtHome) {
+  FakeHttpServer other([](const HttpRequest&) { return HttpAnswer{200, "elsewhere"}; });
+  const std::string away = other.base_url() + "/landing";
+  FakeHttpServer server([&](const HttpRequest& request) -> HttpAnswer {
+    if (request.path == "/see-other") return {303, "", "text/plain", {{"Location", "/result"}}};
+    if (request.path == "/temporary") return {307, "", "text/plain", {{"Location", "/result"}}};
+    if (request.path == "/away") return {302, "", "text/plain", {{"Location", away}}};
+    return {200, request.method + " " + request.body};
+  });
+  const net::Request post{.method = "POST", .headers = {{"Authorization", "Bearer k"}}, .body = "data"};
+
+  EXPECT_EQ(net::http_request(server.base_url() + "/see-other", post)->body, "GET ");
+  EXPECT_EQ(net::http_request(server.base_url() + "/temporary", post)->body, "POST data");
+  EXPECT_EQ(header_of(server.requests().back().request, "Authorization"), "Bearer k");
+
+  EXPECT_EQ(net::http_request(server.base_url() + "/away", post)->body, "elsewhere");
+  ASSERT_EQ(other.requests().size(), 1u);
+  EXPECT_EQ(header_of(other.requests()[0].request, "Authorization"), "-");
 }
 
 }  // namespace
