@@ -50,6 +50,7 @@
 #include "tui/terminal.hpp"
 #include "ui/permission_error.hpp"
 #include "ui/splash.hpp"
+#include "packs/startup.hpp"
 
 namespace app {
 namespace {
@@ -253,7 +254,7 @@ core::Result<void> run(std::optional<std::string> start_path, bool update_check)
   const init::LogFile log_file = init::open_log_file(init::log_filter_value(std::getenv(init::kLogVariable)),
                                                      init::log_file_path(platform::config_dir()), stderr);
   migration_records->replay();
-  // Factory-pack detection joins here once the packs are built.
+  packs::run_start_up_step();
 
   auto start_folder = init::resolve_start_folder(start_path, folders);
   if (!start_folder) return core::fail(std::move(start_folder).error());

@@ -171,7 +171,7 @@ struct Hop {
       }
       return true;
     }
-    if (head_done && now - (limits.whole_body ? head_at : last_byte) > limits.read) {
+    if (head_done && !limits.low_speed && now - (limits.whole_body ? head_at : last_byte) > limits.read) {
       failure = StreamFailure{StreamFailureKind::Read, "Timed out reading the response body"};
       return false;
     }
@@ -281,6 +281,13 @@ std::expected<std::optional<std::string>, StreamFailure> perform_hop(const std::
   curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, static_cast<long>(kChunkBytes));
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(hop.options->limits.response.count()));
+  if (const auto& low_speed = hop.options->limits.low_speed) {
+    // libcurl measures an average rate in bytes per second over the period.
+    const auto seconds = std::max<long>(1, static_cast<long>(low_speed->time.count()));
+    const auto rate = std::max<long>(1, static_cast<long>(low_speed->bytes / static_cast<std::uint64_t>(seconds)));
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, rate);
+    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, seconds);
+  }
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &on_header);
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);

@@ -38,6 +38,15 @@ struct Limits {
   // body when `whole_body` is set).
   std::chrono::milliseconds read{std::chrono::seconds(30)};
   bool whole_body = true;
+  // For large downloads on slow lines: instead of `read`, the transfer ends
+  // only when fewer than `bytes` arrive within `time` (libcurl's low-speed
+  // limit), so a long transfer that keeps moving completes while a stall or
+  // a trickle still ends. Whole seconds; a `read` limit no longer applies.
+  struct LowSpeed {
+    std::uint64_t bytes = 1024;
+    std::chrono::seconds time{300};
+  };
+  std::optional<LowSpeed> low_speed{};
 };
 
 struct GetOptions {
