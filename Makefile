@@ -4,8 +4,12 @@ ARGS ?=
 # The ThreadSanitizer stage of `make test`; `make test TSAN=0` leaves it out
 # for a quicker local run.
 TSAN ?= 1
+# The short fuzzing stage of `make test`; `make test FUZZ=0` leaves it out.
+FUZZ ?= 1
+# Seconds per target of `make fuzz`, the long campaign.
+FUZZ_SECONDS ?= 600
 
-.PHONY: run test setup build-release build-debug build-tsan demo bench
+.PHONY: run test setup build-release build-debug build-tsan build-fuzz fuzz demo bench
 
 setup:
 	@scripts/setup
@@ -25,6 +29,18 @@ build-tsan: setup
 	@cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_TSAN=ON >/dev/null
 	@cmake --build build/tsan -j $(JOBS) --target velko_tests velko-sampler velko-ui-snapshot velko-fake-demucs
 
+# The fuzzing tree: the program's sources under clang 19 with libFuzzer's
+# coverage and Address/UB sanitizers, and one target per parser of outside
+# input (tests/fuzz), and no other target.
+build-fuzz: setup
+	@CC=clang-19 CXX=clang++-19 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELKO_FUZZ=ON >/dev/null
+	@cmake --build build/fuzz -j $(JOBS) --target velko_fuzz_targets
+
+# The campaign: each target in turn on all cores for FUZZ_SECONDS, then its
+# new inputs minimised into the committed corpus.
+fuzz: build-fuzz
+	@scripts/fuzz campaign build/fuzz $(FUZZ_SECONDS); status=$$?; scripts/fuzz merge build/fuzz; exit $$status
+
 demo: build-release
 	@[ -f build/demo/.complete ] || { build/release/make_demo_kit build/demo && touch build/demo/.complete; }
 
@@ -40,14 +56,17 @@ endif
 # The unit tests run at full width; the end-to-end tests, which drive the real
 # program in tmux against wall-clock waits, then run four at a time; the tests
 # that listen to the sound server run last, one at a time. Then, unless
-# TSAN=0, the unit tests once more under ThreadSanitizer: any report fails
-# its test.
+# FUZZ=0, every fuzz target for a short run on its corpus; unless TSAN=0,
+# the unit tests once more under ThreadSanitizer: any report fails its test.
 test: build-debug
 	@scripts/test-services start build/debug
 	@status=0; cd build/debug && ctest --output-on-failure -j $(JOBS) -LE 'device|e2e' || status=$$?; \
 	  ctest --output-on-failure -j 4 -L e2e || status=$$?; \
 	  ctest --output-on-failure -L device || status=$$?; \
 	  cd ../.. && scripts/test-services stop build/debug; \
+	  if [ "$(FUZZ)" != 0 ]; then \
+	    $(MAKE) --no-print-directory build-fuzz && scripts/fuzz short build/fuzz || status=1; \
+	  fi; \
 	  if [ "$(TSAN)" != 0 ]; then \
 	    if $(MAKE) --no-print-directory build-tsan && scripts/test-services start build/tsan; then \
 	      (cd build/tsan && ctest --output-on-failure -j $(JOBS) -LE 'device|e2e') || status=$$?; \

@@ -171,22 +171,7 @@ void rewrite_state_paths(const std::vector<FolderPair>& pairs, const fs::FileSys
     }
     return;
   }
-
-  bool changed = false;
-  for (const FolderPair& pair : pairs) {
-    // The separator keeps a sibling folder whose name merely begins with the
-    // legacy name out of the rewrite.
-    const std::string old_prefix = pair.old_dir.generic_string() + "/";
-    const std::string new_prefix = pair.new_dir.generic_string() + "/";
-    const auto old_body = json_string_body(old_prefix);
-    const auto new_body = json_string_body(new_prefix);
-    if (!old_body || !new_body) continue;
-    if (replace_all(*text, *old_body, *new_body)) {
-      kLog.info("Migration: rewrote state.json paths: {} → {}", old_prefix, new_prefix);
-      changed = true;
-    }
-  }
-  if (!changed) return;
+  if (!rewrite_legacy_paths(*text, pairs)) return;
 
   if (!nlohmann::json::accept(*text)) {
     kLog.warn("Migration: rewritten state.json is invalid JSON, skipping save");
@@ -198,6 +183,24 @@ void rewrite_state_paths(const std::vector<FolderPair>& pairs, const fs::FileSys
 }
 
 }  // namespace
+
+bool rewrite_legacy_paths(std::string& text, const std::vector<FolderPair>& pairs) {
+  bool changed = false;
+  for (const FolderPair& pair : pairs) {
+    // The separator keeps a sibling folder whose name merely begins with the
+    // legacy name out of the rewrite.
+    const std::string old_prefix = pair.old_dir.generic_string() + "/";
+    const std::string new_prefix = pair.new_dir.generic_string() + "/";
+    const auto old_body = json_string_body(old_prefix);
+    const auto new_body = json_string_body(new_prefix);
+    if (!old_body || !new_body) continue;
+    if (replace_all(text, *old_body, *new_body)) {
+      kLog.info("Migration: rewrote state.json paths: {} → {}", old_prefix, new_prefix);
+      changed = true;
+    }
+  }
+  return changed;
+}
 
 void migrate_legacy_dirs(const stdfs::path& home, const fs::FileSystem& files) {
   const std::vector<FolderPair> pairs = migration_pairs(home);

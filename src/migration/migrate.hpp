@@ -10,8 +10,11 @@
 // replays the records once logging is set up; nothing here needs to know.
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "fs/file_system.hpp"
+#include "migration/pairs.hpp"
 
 namespace migration {
 
@@ -34,5 +37,11 @@ namespace migration {
 // REQUIRES: `home` is the platform's home folder (platform::home_dir()).
 void migrate_legacy_dirs(const std::filesystem::path& home,
                          const fs::FileSystem& files = fs::os_file_system());
+
+// The rewrite inside state.json's text: every legacy folder path followed by
+// "/", in its escaped JSON-string form, becomes the current folder's path
+// followed by "/". Pairs whose paths are not UTF-8 are passed over. True when
+// the text changed.
+bool rewrite_legacy_paths(std::string& text, const std::vector<FolderPair>& pairs);
 
 }  // namespace migration

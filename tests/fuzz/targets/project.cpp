@@ -1,0 +1,18 @@
+// The project-file reader and its writer: any text is read or refused, and
+// what is read writes back to a text that reads the same.
+#include <cstdint>
+
+#include "round_trip.hpp"
+#include "state/project.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 64 * 1024) return 0;
+  fuzz::check_round_trip(
+      std::string_view(reinterpret_cast<const char*>(data), size),
+      [](std::string_view text) {
+        state::ReadNotes notes;
+        return state::project_from_json(text, notes);
+      },
+      [](const state::ProjectFile& project) { return state::project_to_json(project); });
+  return 0;
+}

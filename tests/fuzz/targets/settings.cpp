@@ -1,0 +1,16 @@
+// The settings reader (config.json, with the onboarding progress inside) and
+// its writer: any text is read or refused, and what is read writes back to a
+// text that reads the same.
+#include <cstdint>
+
+#include "round_trip.hpp"
+#include "settings/config.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size > 64 * 1024) return 0;
+  fuzz::check_round_trip(
+      std::string_view(reinterpret_cast<const char*>(data), size),
+      [](std::string_view text) { return settings::settings_from_json(text); },
+      [](const settings::SettingsConfig& config) { return settings::settings_to_json_pretty(config); });
+  return 0;
+}
