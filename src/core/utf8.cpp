@@ -1,5 +1,8 @@
 #include "core/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace core {
 namespace {
 
@@ -26,6 +29,20 @@ constexpr bool second_byte_allowed(unsigned char lead, unsigned char second) {
     case 0xF4: return second >= 0x80 && second <= 0x8F;
     default: return is_continuation(second);
   }
+}
+
+// Where the run of ASCII bytes from `at` ends. Files and names are mostly
+// ASCII, so the bytes are tested eight at a time.
+std::size_t ascii_run_end(std::string_view bytes, std::size_t at) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (at + sizeof(std::uint64_t) <= bytes.size()) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + at, sizeof word);
+    if ((word & kHighBits) != 0) break;
+    at += sizeof word;
+  }
+  while (at < bytes.size() && static_cast<unsigned char>(bytes[at]) < 0x80) ++at;
+  return at;
 }
 
 }  // namespace
@@ -66,10 +83,13 @@ void append_utf8(std::string& out, char32_t code_point) {
 }
 
 bool is_valid_utf8(std::string_view bytes) noexcept {
-  while (!bytes.empty()) {
-    const Utf8Step step = decode_utf8_step(bytes);
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    at = ascii_run_end(bytes, at);
+    if (at == bytes.size()) break;
+    const Utf8Step step = decode_utf8_step(bytes.substr(at));
     if (!step.valid) return false;
-    bytes.remove_prefix(step.length);
+    at += step.length;
   }
   return true;
 }

@@ -1,8 +1,10 @@
 #include "fs/file_system.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -77,16 +79,26 @@ std::error_code FileSystem::create_directories(const stdfs::path& dir) const {
 std::expected<std::string, std::error_code> FileSystem::read_file(const stdfs::path& file) const {
   UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(last_os_error());
-  std::string content;
-  char buffer[64 * 1024];
+  // Read straight into the string, sized from the file's length (and one
+  // byte more, so the read that finds the end needs no growth); a file that
+  // grows meanwhile is still read to its end.
+  constexpr std::size_t kChunk = 64 * 1024;
+  struct stat status {};
+  const bool sized = ::fstat(fd.get(), &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0;
+  std::string content(sized ? static_cast<std::size_t>(status.st_size) + 1 : kChunk, '\0');
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (filled == content.size()) content.resize(content.size() + std::max(kChunk, content.size() / 2));
+    const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_os_error());
     }
-    if (got == 0) return content;
-    content.append(buffer, static_cast<std::size_t>(got));
+    if (got == 0) {
+      content.resize(filled);
+      return content;
+    }
+    filled += static_cast<std::size_t>(got);
   }
 }
 

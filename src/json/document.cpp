@@ -9,12 +9,10 @@
 #include <utility>
 
 #include "core/utf8.hpp"
+#include "json/fast_read.hpp"
 
 namespace json {
 namespace {
-
-// serde_json's limit: the 128th nested array or object is refused.
-constexpr std::size_t kMaxDepth = 127;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -119,7 +117,7 @@ class TreeBuilder {
 
   const std::optional<core::Error>& error() const { return error_; }
   std::unique_ptr<Value> take_root() { return std::move(root_); }
-  const std::vector<detail::Span>& spans() const { return spans_; }
+  std::vector<detail::Span> take_spans() { return std::move(spans_); }
 
  private:
   std::size_t consumed() const { return static_cast<std::size_t>(*cursor_ - text_.data()); }
@@ -149,7 +147,7 @@ class TreeBuilder {
 
   bool open(Value container) {
     const std::size_t at = consumed();
-    if (open_containers_.size() >= kMaxDepth) {
+    if (open_containers_.size() >= detail::kMaxDepth) {
       error_ = error_at(line_starts_, "recursion limit exceeded", at);
       return false;
     }
@@ -302,23 +300,9 @@ std::size_t first_invalid_utf8(std::string_view text) {
 
 }  // namespace
 
-std::optional<Position> Document::position_of(const Value& value, Mark mark) const {
-  const auto found = spans_.find(&value);
-  if (found == spans_.end()) return std::nullopt;
-  const detail::Span& span = found->second;
-  switch (mark) {
-    case Mark::Begin:
-      return position_at(line_starts_, span.begin);
-    case Mark::End:
-      return position_at(line_starts_, span.end);
-    case Mark::Key:
-      if (span.key_end == 0) return std::nullopt;
-      return position_at(line_starts_, span.key_end);
-  }
-  return std::nullopt;
-}
+namespace detail {
 
-core::Result<Document> parse(std::string_view text) {
+core::Result<Tree> parse_carefully(std::string_view text) {
   std::vector<std::size_t> line_starts = find_line_starts(text);
   if (!core::is_valid_utf8(text)) {
     return core::fail(
@@ -337,12 +321,42 @@ core::Result<Document> parse(std::string_view text) {
     if (builder.error()) return core::fail(*builder.error());
     return core::fail(error_at(line_starts, "expected value", 1));
   }
+  return Tree{builder.take_root(), builder.take_spans(), std::move(line_starts)};
+}
 
+}  // namespace detail
+
+std::optional<Position> Document::position_of(const Value& value, Mark mark) const {
+  const auto found = spans_.find(&value);
+  if (found == spans_.end()) return std::nullopt;
+  const detail::Span& span = found->second;
+  switch (mark) {
+    case Mark::Begin:
+      return position_at(line_starts_, span.begin);
+    case Mark::End:
+      return position_at(line_starts_, span.end);
+    case Mark::Key:
+      if (span.key_end == 0) return std::nullopt;
+      return position_at(line_starts_, span.key_end);
+  }
+  return std::nullopt;
+}
+
+core::Result<Document> parse(std::string_view text) {
+  // Nearly every text the program reads is well formed: the fast reader takes
+  // those, and the careful parse is left the rest, to find and word the error.
+  std::optional<detail::Tree> tree = detail::read_well_formed(text);
+  if (!tree) {
+    core::Result<detail::Tree> careful = detail::parse_carefully(text);
+    if (!careful) return core::fail(std::move(careful).error());
+    tree = std::move(*careful);
+  }
   Document document;
-  document.root_ = builder.take_root();
+  document.root_ = std::move(tree->root);
+  document.spans_.reserve(tree->spans.size());
   std::size_t next = 0;
-  assign_spans(*document.root_, builder.spans(), next, document.spans_);
-  document.line_starts_ = std::move(line_starts);
+  assign_spans(*document.root_, tree->spans, next, document.spans_);
+  document.line_starts_ = std::move(tree->line_starts);
   return document;
 }
 

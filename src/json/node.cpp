@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <array>
+#include <charconv>
 #include <utility>
 
 #include "core/quoted.hpp"
@@ -16,12 +18,24 @@ Node::Node(const Value& value) : Node(nullptr, &value, std::string()) {}
 Node::Node(const Document* document, const Value* value, std::string path)
     : document_(document), value_(value), path_(std::move(path)) {}
 
+// Paths are made for every value a reader visits, so they are put together
+// by hand rather than through a format string.
 Node Node::member(std::string_view name, const Value& child) const {
-  return Node(document_, &child, path_.empty() ? std::string(name) : fmt::format("{}.{}", path_, name));
+  if (path_.empty()) return Node(document_, &child, std::string(name));
+  std::string path;
+  path.reserve(path_.size() + 1 + name.size());
+  path.append(path_).append(1, '.').append(name);
+  return Node(document_, &child, std::move(path));
 }
 
 Node Node::element(std::size_t index, const Value& child) const {
-  return Node(document_, &child, fmt::format("{}[{}]", path_, index));
+  std::array<char, 24> digits{};
+  const char* const end = std::to_chars(digits.data(), digits.data() + digits.size(), index).ptr;
+  const auto length = static_cast<std::size_t>(end - digits.data());
+  std::string path;
+  path.reserve(path_.size() + length + 2);
+  path.append(path_).append(1, '[').append(digits.data(), length).append(1, ']');
+  return Node(document_, &child, std::move(path));
 }
 
 Node Node::entry(std::string_view key, const Value& child) const {

@@ -47,8 +47,8 @@ void append_escaped(std::string& out, std::string_view text) {
   std::size_t plain_from = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 0x20 && byte != '"' && byte != '\\') continue;
     const char escape = escape_of(byte);
-    if (escape == '\0') continue;
     out.append(text, plain_from, i - plain_from);
     out.push_back('\\');
     out.push_back(escape);
@@ -241,8 +241,18 @@ void Writer::write_key(std::string_view name) {
 
 void Writer::new_line() {
   if (style_ != Style::Pretty) return;
+  // One append for the line feed and the indentation of all but the deepest
+  // documents.
+  constexpr std::string_view kLineStart =
+      "\n                                                                "
+      "                                                                ";
+  const std::size_t indent = levels_.size() * 2;
+  if (indent < kLineStart.size()) {
+    out_.append(kLineStart.substr(0, indent + 1));
+    return;
+  }
   out_.push_back('\n');
-  out_.append(levels_.size() * 2, ' ');
+  out_.append(indent, ' ');
 }
 
 void Writer::misuse(std::string_view what) {

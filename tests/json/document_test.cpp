@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "json/fast_read.hpp"
+
 namespace {
 
 using namespace std::string_view_literals;
@@ -155,6 +157,93 @@ TEST(JsonParse, PositionsSurviveMovingTheDocument) {
   ASSERT_TRUE(document.has_value());
   const json::Document moved = std::move(*document);
   EXPECT_EQ(moved.position_of(moved.value()[1], json::Mark::End), (json::Position{1, 5}));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// json::parse takes well-formed texts the fast way; the tree and the spans
+// must be exactly those of the careful parse, which words the errors.
+TEST(JsonFastRead, BuildsTheCarefulParsesTreeAndSpans) {
+  struct Case {
+    const char* name;
+    std::string_view text;
+  };
+  const std::vector<Case> cases = {
+      {"every kind of value",
+       R"({"s": "a\"b\\c\/\b\f\n\r\t\u00e9\ud83e\udd41\u0000", "i": -12, "u": 18446744073709551615,
+           "f": 1.5e-7, "F": -2.5E+3, "z": 0, "mz": -0, "big": 18446744073709551616,
+           "low": -9223372036854775808, "lower": -9223372036854775809,
+           "t": true, "n": null, "no": false, "a": [[], {}, [1, [2, [3]]]], "o": {"x": {"y": []}}})"sv},
+      {"scalars at the root", "42"sv},
+      {"a string at the root", "\"x\""sv},
+      {"white space around and between", " \t\r\n[ 1 ,\n\n 2 ]\r\n "sv},
+      {"pretty text", "{\n  \"name\": \"kick\",\n  \"list\": [\n    10,\n    {\n      \"x\": true\n    }\n  ],\n  \"e\": {}\n}"sv},
+      {"non-ASCII text", "{\"Caf\xC3\xA9\": \"\xF0\x9F\xA5\x81 \xE2\x82\xAC\", \"k\": \"\\u00e9\xC3\xA9\"}"sv},
+      {"repeated keys", R"({"b": 1, "a": 2, "b": 3})"sv},
+      {"DEL stands as it is", "\"a\x7F\""sv},
+      {"numbers ending the text", "[0.5e10,1]"sv},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<json::detail::Tree> fast = json::detail::read_well_formed(c.text);
+    const auto careful = json::detail::parse_carefully(c.text);
+    ASSERT_TRUE(careful.has_value()) << careful.error().message();
+    ASSERT_TRUE(fast.has_value());
+    EXPECT_EQ(*fast->root, *careful->root);
+    EXPECT_EQ(fast->root->dump(), careful->root->dump());
+    ASSERT_EQ(fast->spans.size(), careful->spans.size());
+    for (std::size_t i = 0; i < fast->spans.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(fast->spans[i].begin, careful->spans[i].begin);
+      EXPECT_EQ(fast->spans[i].end, careful->spans[i].end);
+      EXPECT_EQ(fast->spans[i].key_end, careful->spans[i].key_end);
+    }
+    EXPECT_EQ(fast->line_starts, careful->line_starts);
+  }
+}
+
+// The number kinds are part of the tree: a reader of u8 refuses -0 and 1.0.
+TEST(JsonFastRead, KeepsTheNumberKindsOfTheCarefulParse) {
+  const std::string_view text = "[1, -1, 1.0, 1e2, -0, 18446744073709551616, -9223372036854775809, 5e-324]";
+  const std::optional<json::detail::Tree> fast = json::detail::read_well_formed(text);
+  const auto careful = json::detail::parse_carefully(text);
+  ASSERT_TRUE(careful.has_value());
+  if (!fast) return;  // a text it leaves to the careful parse is fine too
+  ASSERT_EQ(fast->root->size(), careful->root->size());
+  for (std::size_t i = 0; i < fast->root->size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ((*fast->root)[i].type(), (*careful->root)[i].type());
+    EXPECT_EQ((*fast->root)[i].dump(), (*careful->root)[i].dump());
+    if ((*fast->root)[i].is_number_float()) {
+      EXPECT_EQ(std::signbit((*fast->root)[i].get<double>()), std::signbit((*careful->root)[i].get<double>()));
+    }
+  }
+}
+
+// Whatever the careful parse refuses, the fast reader gives up on, so that the
+// error is worded by the careful parse.
+TEST(JsonFastRead, GivesUpOnEveryTextTheCarefulParseRefuses) {
+  const std::vector<std::string_view> texts = {
+      ""sv, "  \n"sv, "{"sv, R"({"a":1)"sv, R"({"a":)"sv, "[1"sv, "[1,"sv, R"(["abc)"sv, "tru"sv, "{} x"sv,
+      "1 2"sv, "[1,]"sv, R"({"a":1,})"sv, "{1:2}"sv, R"({"a" 1})"sv, R"({"a",1})"sv, "[1,,2]"sv,
+      R"({"a":1 "b":2})"sv, "[1 2]"sv, "x"sv, "[nul1]"sv, "[1.x]"sv, "NaN"sv, "// x\n{}"sv, "[1e400]"sv,
+      "[-1e400]"sv, "[\"a\x01\"]"sv, "[\"a\n\"]"sv, R"(["\x"])"sv, R"(["\ud800"])"sv, R"(["\udc00"])"sv,
+      R"(["\ud800\u0041"])"sv, R"(["\u12"])"sv, "\xEF\xBB\xBF{}"sv, "{\"a\":\"\xFF\"}"sv, "[1]\n\xC0"sv,
+      "\"\xC0\xAF\""sv, "\"\xED\xA0\x80\""sv, "[01]"sv, "[-]"sv, "[1.]"sv, "[.5]"sv, "[1e]"sv, "[+1]"sv,
+      "[Infinity]"sv, "truex"sv, "[true false]"sv, "{\"a\":1}}"sv, "[\"\\"sv,
+  };
+  for (const std::string_view text : texts) {
+    SCOPED_TRACE(std::string(text));
+    EXPECT_FALSE(json::detail::parse_carefully(text).has_value());
+    EXPECT_FALSE(json::detail::read_well_formed(text).has_value());
+  }
+  const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  EXPECT_TRUE(json::detail::read_well_formed(nested(127)).has_value());
+  EXPECT_FALSE(json::detail::read_well_formed(nested(128)).has_value());
 }
 
 }  // namespace
