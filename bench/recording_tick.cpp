@@ -13,6 +13,7 @@
 
 #include "app/modals/recording_view.hpp"
 #include "audio/recording/service.hpp"
+#include "support/frame_share.hpp"
 #include "support/null_input.hpp"
 #include "tui/buffer.hpp"
 #include "ui/audio_recording/audio_recording.hpp"
@@ -50,7 +51,7 @@ struct TenMinuteTake {
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
 };
 
-void BM_RecordingTickOfATenMinuteTake(benchmark::State& state) {
+void BM_recording_tick_of_a_ten_minute_take(benchmark::State& state) {
   TenMinuteTake take;
   const std::vector<float> tick_input = tone(kTickFrames, 2);
   for (auto _ : state) {
@@ -58,10 +59,11 @@ void BM_RecordingTickOfATenMinuteTake(benchmark::State& state) {
     benchmark::DoNotOptimize(take.service.tick(take.meters, take.now));
   }
   state.counters["take_seconds"] = static_cast<double>(take.service.take().size()) / (2.0 * kRate);
+  bench_support::report_frame_share(state);
 }
-BENCHMARK(BM_RecordingTickOfATenMinuteTake)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_recording_tick_of_a_ten_minute_take)->Unit(benchmark::kMicrosecond);
 
-void BM_RecorderFrameOfATenMinuteTake(benchmark::State& state) {
+void BM_recording_review_frame_of_a_ten_minute_take(benchmark::State& state) {
   TenMinuteTake take;
   take.service.stop_recording(take.now + std::chrono::seconds(kTakeSeconds));
   app::modals::record::RecordingViewState view;
@@ -70,10 +72,11 @@ void BM_RecorderFrameOfATenMinuteTake(benchmark::State& state) {
     ui::audio_recording::draw_audio_recording_view(buffer, buffer.area(), view, take.service.state());
     benchmark::ClobberMemory();
   }
+  bench_support::report_frame_share(state);
 }
-BENCHMARK(BM_RecorderFrameOfATenMinuteTake)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_recording_review_frame_of_a_ten_minute_take)->Unit(benchmark::kMicrosecond);
 
-void BM_RecordingInputCallback(benchmark::State& state) {
+void BM_recording_input_callback(benchmark::State& state) {
   auto inputs = test_support::NullInputs::create({{"Quad", 4, kRate}});
   auto input = inputs.devices().open(std::nullopt, audio::input::StereoChannels{3, 4});
   if (!input) {
@@ -91,7 +94,10 @@ void BM_RecordingInputCallback(benchmark::State& state) {
       state.ResumeTiming();
     }
   }
+  // The share of a buffer's real-time length one callback takes.
+  state.counters["buffer_percent"] = benchmark::Counter(
+      512.0 / kRate / 100.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_RecordingInputCallback)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_recording_input_callback)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -60,7 +60,10 @@ TEST_F(stems_Device_E2e, TheFirstHitSplitsAndDrawingNeverProbes) {
   write_config_file(pane, "state.json", saved.dump());
   release(pane);
   ASSERT_TRUE(pane.wait_for_text("Loading...", kWait));
-  pane.send_keys({"Escape"});
+  // Ends the logo intro (the pads screen ignores an `x`). An Escape here
+  // could meet the `1` below within the terminal's quiet period and turn it
+  // into Alt+1.
+  pane.send_keys({"x"});
   ASSERT_TRUE(wait_for_interface(pane)) << joined(pane.capture());
 
   ASSERT_TRUE(pane.send_keys({"1"}));
@@ -76,8 +79,12 @@ TEST_F(stems_Device_E2e, TheFirstHitSplitsAndDrawingNeverProbes) {
   ASSERT_TRUE(pane.send_keys({"Enter"}));
   // The editor names the selection in full ("Drums"), as its row does for every selection.
   EXPECT_TRUE(pane.wait_for_text("◀ Drums ▶", kWait)) << joined(pane.capture());
-  // The start-up probe was the only one, however many frames were drawn.
-  EXPECT_EQ(read_record(tool.parent_path() / "help_runs"), "1");
+  // The start-up probe was the only one, however many frames were drawn:
+  // none follows while the editor is drawn for 10 s.
+  const stdfs::path help_runs = tool.parent_path() / "help_runs";
+  EXPECT_EQ(read_record(help_runs), "1");
+  EXPECT_FALSE(pane.wait_for([&](const auto&) { return read_record(help_runs) != "1"; }, 10s))
+      << read_record(help_runs);
 
   send_signal(pane, SIGTERM);
   EXPECT_EQ(pane.wait_for_exit(kWait), 0);
