@@ -105,10 +105,27 @@ class AnalyzeAllDialog : public ::testing::Test {
     }
   }
 
+  // The analysis's thread reads these until the fixture (and with it the
+  // analyzer) is gone, so they are made before it and outlive it.
   test_support::TempHome home_;
+  std::atomic<int> decodes_ = 0;
+  std::atomic<bool> release_ = false;
   test_support::AppStateFixture fixture_;
   app::modals::analyze_all::AnalyzeAllSeams seams_;
-  std::atomic<int> decodes_ = 0;
+
+  // A decode that counts itself and waits until release_ is set.
+  void hold_decodes() {
+    seams_.decode = [this](const stdfs::path&, const library::LibraryHandle&, std::stop_token) -> core::Result<void> {
+      ++decodes_;
+      decodes_.notify_all();
+      release_.wait(false);
+      return {};
+    };
+  }
+  void release_decodes() {
+    release_ = true;
+    release_.notify_all();
+  }
 };
 
 TEST_F(AnalyzeAllDialog, CtrlIWithoutALibraryOnlySaysSo) {
@@ -194,20 +211,13 @@ TEST_F(AnalyzeAllDialog, AFailedScanRetriesTheFolderShownNowAndEscClosesWithTheR
 
 TEST_F(AnalyzeAllDialog, EscDuringARunOnlyAsksToCancel) {
   for (const char* name : {"a.wav", "b.wav"}) test_support::write_file(fixture_.browser_folder() / name, name);
-  std::atomic<bool> release = false;
-  seams_.decode = [&](const stdfs::path&, const library::LibraryHandle&, std::stop_token) -> core::Result<void> {
-    ++decodes_;
-    decodes_.notify_all();
-    release.wait(false);
-    return {};
-  };
+  hold_decodes();
   open();
   press(code(KeyCodeKind::Enter));
   decodes_.wait(0);
   press(code(KeyCodeKind::Esc));
   EXPECT_TRUE(state().ui.batch_analyzer);  // the dialog stays until the analysis says so
-  release = true;
-  release.notify_all();
+  release_decodes();
   settle();
   EXPECT_EQ(state().ui.batch_analyzer->status, BatchEvent(event::Cancelled{}));
   EXPECT_EQ(decodes_.load(), 1);
@@ -218,21 +228,14 @@ TEST_F(AnalyzeAllDialog, EscDuringARunOnlyAsksToCancel) {
 
 TEST_F(AnalyzeAllDialog, TheTickKeepsTheNewestEvent) {
   test_support::write_file(fixture_.browser_folder() / "a.wav", "x");
-  std::atomic<bool> release = false;
-  seams_.decode = [&](const stdfs::path&, const library::LibraryHandle&, std::stop_token) -> core::Result<void> {
-    ++decodes_;
-    decodes_.notify_all();
-    release.wait(false);
-    return {};
-  };
+  hold_decodes();
   open();
   press(code(KeyCodeKind::Enter));
   // Started and the file's Progress are both sent before its decode starts.
   decodes_.wait(0);
   state().tick_modals();
   EXPECT_EQ(state().ui.batch_analyzer->status, BatchEvent(event::Progress{"a.wav", 0, 1, 0, 0}));
-  release = true;
-  release.notify_all();
+  release_decodes();
 }
 
 }  // namespace
