@@ -10,6 +10,12 @@
 //   velko-library get-loop F                   "IS_LOOP CONF BPM BARS BPM_CONF" ("-" for none), or "absent"
 //   velko-library star PATH                    toggle a star: "Starred" or "Removed star"
 //   velko-library sources                      the detected sample folders and the recordings folder
+//   velko-library analyze-all DIR [--workers N]
+//                                              the batch analysis of every audio file below DIR:
+//                                              "complete total=T skipped=S analyzed=A", or
+//                                              "error MESSAGE" (status 1); the worker count
+//                                              (default: the decode workers' count for this
+//                                              machine) goes to standard error as "workers=N"
 //
 // Log records go to standard error at the level that VELKO_LOG sets (its
 // `target=level` directives; default info). Exit status 1 when the command
@@ -29,10 +35,13 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "library/batch.hpp"
 #include "library/db.hpp"
 #include "library/hash.hpp"
 #include "library/service.hpp"
 #include "logging/log.hpp"
+#include "platform/processors.hpp"
+#include "playback/service.hpp"
 #include "source_selection/state.hpp"
 #include "stars/store.hpp"
 #include "types/sample_type.hpp"
@@ -53,7 +62,8 @@ constexpr std::string_view kUsageText =
     "       velko-library store-loop F IS_LOOP CONF [BPM BARS BPM_CONF]\n"
     "       velko-library get-loop F\n"
     "       velko-library star PATH\n"
-    "       velko-library sources\n";
+    "       velko-library sources\n"
+    "       velko-library analyze-all DIR [--workers N]\n";
 
 struct UsageError {
   std::string message;
@@ -200,6 +210,37 @@ int run_sources(const std::vector<std::string_view>& args) {
   return 0;
 }
 
+int run_analyze_all(const std::vector<std::string_view>& args) {
+  if (args.size() != 1 && !(args.size() == 3 && args[1] == "--workers")) {
+    throw UsageError{"analyze-all needs DIR [--workers N]"};
+  }
+  const std::size_t workers = args.size() == 3 ? parse_number<std::size_t>(args[2], "N")
+                                               : playback::decode_worker_count(platform::online_processor_count());
+  if (workers == 0) throw UsageError{"N must be at least 1"};
+  fmt::print(stderr, "workers={}\n", workers);
+  return with_library([&](const library::LibraryHandle& handle) {
+    namespace batch = library::batch;
+    auto analyzer = batch::BatchAnalyzer::create(std::make_shared<const library::LibraryHandle>(handle),
+                                                 {.workers = workers});
+    if (!analyzer) return fail_with(analyzer.error());
+    if (!analyzer->send(batch::batch_command::Start{stdfs::path(args[0])})) {
+      return fail_with(core::Error("the analysis thread has ended"));
+    }
+    while (std::optional<batch::BatchEvent> event = analyzer->wait_event()) {
+      if (const auto* complete = std::get_if<batch::batch_event::Complete>(&*event)) {
+        fmt::print("complete total={} skipped={} analyzed={}\n", complete->total, complete->skipped,
+                   complete->analyzed);
+        return 0;
+      }
+      if (const auto* error = std::get_if<batch::batch_event::Error>(&*event)) {
+        fmt::print("error {}\n", error->message);
+        return kFailed;
+      }
+    }
+    return fail_with(core::Error("the analysis thread ended without a result"));
+  });
+}
+
 int run(std::string_view command, const std::vector<std::string_view>& args) {
   if (command == "open") {
     if (!args.empty()) throw UsageError{"open takes no arguments"};
@@ -212,6 +253,7 @@ int run(std::string_view command, const std::vector<std::string_view>& args) {
   if (command == "get-loop") return run_get_loop(args);
   if (command == "star") return run_star(args);
   if (command == "sources") return run_sources(args);
+  if (command == "analyze-all") return run_analyze_all(args);
   throw UsageError{fmt::format("unknown command: {}", command)};
 }
 

@@ -58,6 +58,7 @@
 #include "core/error.hpp"
 #include "core/clock.hpp"
 #include "flatten/state.hpp"
+#include "library/batch.hpp"
 #include "loops/quantize.hpp"
 #include "midi/learn.hpp"
 #include "midi/mapping.hpp"
@@ -236,6 +237,9 @@ struct AppUiState {
   std::optional<ProjectLoadModalState> project_load_modal;  // the saved projects ("/project-load")
   bool demucs_install_open = false;
   bool demucs_install_from_settings = false;
+  // The analyze-all dialog ("/analyze-all"): its folder analysis and the
+  // newest event; released (its thread stopped and joined) when it closes.
+  std::optional<library::batch::BatchAnalyzer> batch_analyzer;
   std::optional<BounceModalState> bounce_modal;
   // The full-screen recorder ("/record") and its input-device picker.
   std::optional<modals::record::RecordingViewState> recording_view;

@@ -9,12 +9,12 @@
 
 #include "app/channel_meters.hpp"
 #include "app/fx_status.hpp"
+#include "app/handlers/modals/demucs_install.hpp"
 #include "app/input/onboarding.hpp"
 #include "app/loops/recording_focus.hpp"
 #include "app/modals/bounce.hpp"
 #include "app/midi.hpp"
 #include "app/modals/record.hpp"
-#include "app/modals/settings.hpp"
 #include "app/modals/trim.hpp"
 #include "app/notification.hpp"
 #include "audio/player/audio_player.hpp"
@@ -61,16 +61,10 @@ void handle_update_event(AppState&) {}
 // in its opening state when it was opened from there.
 void finish_stem_tool_install(AppState& state) {
   state.ui.status = "Stems Addon installed successfully!";
-  state.services.playback->stems().reset_download_status();
-  if (!state.ui.demucs_install_open) return;
-  const bool from_settings = state.ui.demucs_install_from_settings;
-  state.ui.demucs_install_open = false;
-  state.ui.demucs_install_from_settings = false;
-  if (from_settings) {
-    modals::settings::reset_settings_to_opening_state(state);
-    state.location.replace(Route::modal(ModalRoute::Settings));
+  if (state.ui.demucs_install_open) {
+    handlers::modals::close_demucs_install_dialog(state);
   } else {
-    state.location.back();
+    state.services.playback->stems().reset_download_status();
   }
 }
 
@@ -109,7 +103,11 @@ void drain_midi_monitor(AppState& state) { midi::drain_midi_monitor(state); }
 
 // The steps of tick_modals that join with their dialogs: folder analysis
 // (1), recording (5), factory packs (6) and the online catalogue (7).
-void follow_folder_analysis(AppState&) {}
+// Step 1: the analysis's newest event is what the dialog shows and its keys
+// read; the ones before it are dropped.
+void follow_folder_analysis(AppState& state) {
+  if (state.ui.batch_analyzer) state.ui.batch_analyzer->drain_events();
+}
 void follow_recording(AppState& state) { modals::record::pump_recording(state); }
 void follow_factory_packs(AppState&) {}
 void follow_online_catalogue(AppState&) {}

@@ -19,6 +19,7 @@
 #include "core/saturating.hpp"
 #include "core/utf8.hpp"
 #include "logging/log.hpp"
+#include "platform/processors.hpp"
 #include "playback/ratio.hpp"
 
 namespace playback {
@@ -27,12 +28,6 @@ namespace {
 constexpr logging::Logger kLog{"velko_sampler::playback::service"};
 constexpr std::size_t kMaxDecodeWorkers = 8;
 constexpr std::size_t kMinDecodeWorkers = 2;
-
-std::optional<long> online_processor_count() {
-  const long count = ::sysconf(_SC_NPROCESSORS_ONLN);
-  if (count <= 0) return std::nullopt;
-  return count;
-}
 
 // An address without its query string or fragment, for logs: those may
 // carry signed tokens.
@@ -88,7 +83,7 @@ PlaybackDependencies production_dependencies(std::shared_ptr<const library::Libr
                                              settings::AudioHostChoice audio_host) {
   PlaybackDependencies deps;
   deps.library = std::move(library);
-  deps.online_processors = online_processor_count;
+  deps.online_processors = platform::online_processor_count;
   deps.decode = shipping_decode_function();
   deps.make_player = [device = std::move(output_device),
                       audio_host]() -> core::Result<std::unique_ptr<audio::player::AudioPlayer>> {

@@ -7,6 +7,7 @@
 #include "tui/layout.hpp"
 #include "tui/paragraph.hpp"
 #include "tui/unicode.hpp"
+#include "ui/analyze_all.hpp"
 #include "ui/animations/logo_spin.hpp"
 #include "ui/audio_recording/audio_recording.hpp"
 #include "ui/channel_detail/channel_detail.hpp"
@@ -229,7 +230,10 @@ FramePlan build_default_plan() {
       [](tui::Frame& frame, const app::AppState& s) {
         stems_addon::draw_stems_addon(frame, s.services.playback->stems().download_status(), s.ui.tick_count);
       });
-  set(Overlay::AnalyzeAll, true, {});
+  set(Overlay::AnalyzeAll, true, [](const app::AppState& s) { return s.ui.batch_analyzer.has_value(); },
+      [](tui::Frame& frame, const app::AppState& s) {
+        analyze_all::draw_analyze_all_modal(frame, s.ui.batch_analyzer->status, s.ui.tick_count);
+      });
   set(Overlay::SpliceBrowse, true, {});
   set(Overlay::PackLicense, true, {});
   set(Overlay::Swap, true,

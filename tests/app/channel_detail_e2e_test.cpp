@@ -101,7 +101,12 @@ TEST_F(ChannelDetailE2e, EditsRenamesAndAsksBeforeClearing) {
   keys(pane, {"Up"});  // from Name to File
   for (int i = 0; i < 8; ++i) keys(pane, {"Down"});
   keys(pane, {"Right"});
-  ASSERT_TRUE(wait_text(pane, "◀ [INSTALL] ▶"));
+  // Without the stem tool the row offers its install.
+  ASSERT_TRUE(wait_text(pane, "Install Stems Addon")) << ::testing::PrintToString(pane.capture());
+  keys(pane, {"Escape"});
+  ASSERT_TRUE(pane.wait_for([](const TmuxHarness::Screen& s) { return !screen_contains(s, "Install Stems Addon"); },
+                            kWait));
+  EXPECT_TRUE(screen_contains(pane.capture(), "◀ [INSTALL] ▶"));
   EXPECT_TRUE(screen_contains(pane.capture(), " Channel 1: Kik "));
 
   keys(pane, {"Escape"});

@@ -170,6 +170,31 @@ TEST_F(ui_frame_snapshot_tool, StateLinesNameAbsentValues) {
   }
 }
 
+// Ctrl+I without a library only says so; the settings' Stems row, without
+// the stem tool, opens the install dialog in the settings' place, and its Esc
+// brings the settings back.
+TEST_F(ui_frame_snapshot_tool, AnalysisAndStemInstallDialogsRoutes) {
+  struct Case {
+    std::string keys;
+    std::vector<std::string> expected;  // lines among the state lines
+  };
+  const std::string to_stems = ", , Down Down Down Down Down Down Down Enter";
+  const Case cases[] = {
+      {"C-i", {"route=/pads/0", "status=Library not available"}},
+      {to_stems, {"route=/demucs-install"}},
+      {to_stems + " Escape", {"route=/settings"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.keys);
+    const auto output = run({"--state", "--keys", c.keys});
+    ASSERT_TRUE(output.succeeded()) << output.standard_error;
+    const auto rows = lines(output.standard_output);
+    for (const std::string& line : c.expected) {
+      EXPECT_NE(std::find(rows.begin(), rows.end(), line), rows.end()) << line << "\n" << output.standard_output;
+    }
+  }
+}
+
 // The loops fixture's extra state lines: each non-empty slot with its
 // events, the sequence editor's selection and flags, the undo depth.
 TEST_F(ui_frame_snapshot_tool, LoopsFixtureStateLines) {

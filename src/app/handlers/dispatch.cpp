@@ -3,9 +3,11 @@
 #include "app/handlers/browser.hpp"
 #include "app/handlers/channel/channel.hpp"
 #include "app/handlers/loops.hpp"
+#include "app/handlers/modals/analyze_all.hpp"
 #include "app/handlers/modals/bounce.hpp"
 #include "app/handlers/modals/confirm.hpp"
 #include "app/handlers/modals/copy_swap.hpp"
+#include "app/handlers/modals/demucs_install.hpp"
 #include "app/handlers/modals/edit_bindings.hpp"
 #include "app/handlers/modals/profile_picker.hpp"
 #include "app/handlers/modals/quantize.hpp"
@@ -57,6 +59,8 @@ KeyDisposition dispatch_dialog(ModalRoute kind, AppState& state, const term::Key
     case ModalRoute::EditBindings: modals::edit_bindings(key, state); return KeyDisposition::consumed();
     case ModalRoute::ProfilePicker: modals::profile_picker(key, state); return KeyDisposition::consumed();
     case ModalRoute::Bounce: return modals::bounce(key, state);
+    case ModalRoute::AnalyzeAll: modals::analyze_all(key, state); return KeyDisposition::consumed();
+    case ModalRoute::DemucsInstall: modals::demucs_install(key, state); return KeyDisposition::consumed();
     default: other_dialog_slot(kind, state, key); return KeyDisposition::consumed();
   }
 }

@@ -18,6 +18,7 @@
 #include "app/handlers/perform_settings.hpp"
 #include "app/handlers/util.hpp"
 #include "app/key_name.hpp"
+#include "app/modals/analyze_all.hpp"
 #include "app/modals/bounce.hpp"
 #include "app/modals/flatten.hpp"
 #include "app/modals/onboarding.hpp"
@@ -172,7 +173,8 @@ void open_search(AppState& state) {
   }
   state.location.navigate(Route::modal(ModalRoute::Search));
 }
-void open_analysis(AppState&) {}
+// Ctrl+I: the analyze-all dialog for the browser's folder.
+void open_analysis(AppState& state) { app::modals::analyze_all::open_from_key(state); }
 // Ctrl+N: asks first when the session has unsaved changes.
 void new_project(AppState& state) {
   if (state.ui.unsaved_changes) {

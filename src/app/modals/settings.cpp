@@ -191,9 +191,12 @@ bool stem_tool_folder_exists() {
 }
 
 void stems_addon(AppState& state, const SettingsSeams& seams) {
-  // Installing the tool is the stem-tool installer's work.
+  // The offer: the settings close and the install dialog takes their
+  // route (the settings key handler replaces it).
   if (channel_detail::stem_tool_needs_download(state.services)) {
-    not_available(state);
+    state.ui.settings_modal.reset();
+    state.ui.demucs_install_open = true;
+    state.ui.demucs_install_from_settings = true;
     return;
   }
   if (auto removed = remove_stem_tool(*seams.files); !removed) {

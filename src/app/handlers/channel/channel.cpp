@@ -147,10 +147,12 @@ void after_action(const ChannelDetailResult& result, const Route::Channel& route
     state.location.navigate(Route::modal(ModalRoute::Confirm));
     return;
   }
-  // A requested install dialog opens here once "/demucs-install" has a key
-  // handler; until then the editor stays, its Stems row reading
-  // "[INSTALL]", rather than a dialog that no key could close.
-  if (result.stem_install_requested) return;
+  if (result.stem_install_requested) {
+    state.ui.demucs_install_open = true;
+    state.ui.demucs_install_from_settings = false;
+    state.location.navigate(Route::modal(ModalRoute::DemucsInstall));
+    return;
+  }
   keep_route_in_step_with_chop_mode(state);
 }
 

@@ -391,9 +391,19 @@ TEST_F(SettingsDialogTest, FactoryResetAsksInPlaceOfTheDialog) {
                                                         "Reset", "Cancel", false}));
 }
 
+TEST_F(SettingsDialogTest, WithoutTheStemToolTheStemsRowOpensTheInstallDialogInItsPlace) {
+  const std::size_t depth = state.location.history().size();
+  go_to(SettingsRow::Stems);
+  press(KeyCodeKind::Enter);
+  EXPECT_FALSE(state.ui.settings_modal);
+  EXPECT_TRUE(state.ui.demucs_install_open);
+  EXPECT_TRUE(state.ui.demucs_install_from_settings);
+  EXPECT_TRUE(state.location.current().is_modal(ModalRoute::DemucsInstall));
+  EXPECT_EQ(state.location.history().size(), depth);
+}
+
 TEST_F(SettingsDialogTest, RowsOfLaterPartsSayNotAvailableAndKeepTheDialog) {
-  for (const SettingsRow row : {SettingsRow::Stems, SettingsRow::FactoryPacks, SettingsRow::Account,
-                                SettingsRow::Updates}) {
+  for (const SettingsRow row : {SettingsRow::FactoryPacks, SettingsRow::Account, SettingsRow::Updates}) {
     SCOPED_TRACE(static_cast<int>(row));
     state.ui.status.clear();
     go_to(row);
