@@ -6,6 +6,7 @@
 //
 // Modes:
 //   static DIR   serves DIR's files by path
+//   collector    the analytics service: takes every POST (events, OTLP logs)
 //
 // It prints the port it listens on as its first line (useful with --port 0,
 // the default, where the system chooses) and runs until SIGINT or SIGTERM.
@@ -24,6 +25,7 @@
 #include <variant>
 #include <vector>
 
+#include "support/fake_collector.hpp"
 #include "support/fake_http.hpp"
 
 namespace {
@@ -38,6 +40,7 @@ struct Mode {
 const std::vector<Mode>& modes() {
   static const std::vector<Mode> kModes = {
       {"static", "DIR", 1, [](std::span<const std::string> args) { return test_support::static_files(args[0]); }},
+      {"collector", "", 0, [](std::span<const std::string>) { return test_support::collector(); }},
   };
   return kModes;
 }

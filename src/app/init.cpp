@@ -10,6 +10,7 @@
 #include "core/quoted.hpp"
 #include "core/utf8.hpp"
 #include "logging/log.hpp"
+#include "logging/otel.hpp"
 #include "platform/folders.hpp"
 
 namespace app::init {
@@ -118,7 +119,9 @@ LogFile open_log_file(const std::optional<std::string>& filter_value, const stdf
   if (!sink) return {};
   fmt::print(console, "Logging to {} ({}={})\n", core::quoted(path), kLogVariable, *filter_value);
   std::fflush(console);
-  return LogFile(logging::add_sink(std::move(sink), logging::Filter::parse(*filter_value)), path);
+  // The network and telemetry machinery stays out of the file too.
+  return LogFile(logging::add_sink(std::move(sink), logging::otel::apply_noise_filters(logging::Filter::parse(*filter_value))),
+                 path);
 }
 
 bool is_permission_error(const core::Error& error) {

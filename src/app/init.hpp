@@ -96,7 +96,7 @@ class LogFile {
 // With a filter value: creates the file's folder (a failure is ignored),
 // opens `path` emptied, writes "Logging to \"<path>\" (VELKO_LOG=<value>)"
 // and a line break to `console`, and installs the file with the value as its
-// filter. Without a value, or when the file cannot be opened, nothing
+// filter, plus the noise filters of the log export. Without a value, or when the file cannot be opened, nothing
 // happens and nothing is printed.
 [[nodiscard]] LogFile open_log_file(const std::optional<std::string>& filter_value, const std::filesystem::path& path,
                                     std::FILE* console);

@@ -16,6 +16,7 @@
 #include "app/handlers/dispatch.hpp"
 #include "app/handlers/global.hpp"
 #include "app/init.hpp"
+#include "app/log_outputs.hpp"
 #include "app/input_thread.hpp"
 #include "app/intro.hpp"
 #include "app/loop_trigger.hpp"
@@ -35,6 +36,7 @@
 #include "core/panic.hpp"
 #include "core/random.hpp"
 #include "logging/log.hpp"
+#include "logging/otel.hpp"
 #include "loops/scheduler.hpp"
 #include "midi/rtmidi_backend.hpp"
 #include "midi/service.hpp"
@@ -249,11 +251,12 @@ core::Result<void> run(std::optional<std::string> start_path, bool update_check)
   const init::FolderContext folders = init::FolderContext::of_process();
   const auto migration_records = migrate_legacy_folders(folders);
   const settings::SettingsConfig settings = settings::SettingsConfig::load();
-  // Log export to the analytics service is not part of this build; the log
-  // file is the only log output.
-  const init::LogFile log_file = init::open_log_file(init::log_filter_value(std::getenv(init::kLogVariable)),
-                                                     init::log_file_path(platform::config_dir()), stderr);
+  // The log export is chosen once, from the settings read here: switching
+  // analytics off later in the run leaves it running.
+  init::LogOutputs log_outputs = init::set_up_log_outputs(
+      settings.analytics.enabled, analytics::Environment::process(), init::log_file_path(platform::config_dir()), stderr);
   migration_records->replay();
+  init::report_log_export(log_outputs);
   packs::run_start_up_step();
 
   auto start_folder = init::resolve_start_folder(start_path, folders);
@@ -314,7 +317,10 @@ core::Result<void> run(std::optional<std::string> start_path, bool update_check)
   // before the intro, it would spend most of them under the logo.
   init::check_missing_samples(session.state().ui, session.state().services, session.state().now());
 
-  const shutdown::ShutdownSeams seams{.print_warning = print_on_console};
+  const shutdown::ShutdownSeams seams{
+      .print_warning = print_on_console,
+      .shut_down_log_export = [&log_outputs] { logging::otel::shutdown(log_outputs.export_provider); },
+  };
   if (auto ran = session.run_main_loop(); !ran) {
     return core::fail(shutdown::shut_down_after_error(session, std::move(ran).error(), seams));
   }

@@ -36,6 +36,7 @@ void shut_down(ShutdownParts& parts, const ShutdownSeams& seams) {
   parts.stop_signal_watcher();
   analytics::service::track_anonymous(analytics::event::AnalyticsEvent("app_quit").with_context());
   const std::optional<core::Error> save_error = save_unless_skipped(parts);
+  if (seams.shut_down_log_export) seams.shut_down_log_export();
   analytics::service::quit(seams.sleep);
   release_everything(parts);
   warn_about(save_error, seams);

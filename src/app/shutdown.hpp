@@ -5,7 +5,8 @@
 //
 // Normal, in this order: stop and join the input thread and the signal
 // watcher; track "app_quit"; save state.json unless the skip-save flag is
-// set; tell analytics to shut down and wait its grace period (500 ms); then
+// set; shut the log export down (what it holds goes out, within its own
+// deadline); tell analytics to shut down and wait its grace period (500 ms); then
 // release the main loop (its timers and sources), the MIDI input service,
 // the application state and, last, the terminal guard, which restores the terminal.
 //
@@ -13,7 +14,8 @@
 // poll period, and no thread may outlive `run`), stop the signal watcher,
 // still try to save state.json unless skip-save is set (losing the session
 // to a terminal failure helps nobody), then release in the same order as
-// above. No analytics, no wait.
+// above. No analytics, no log-export shutdown (what it holds is lost), no
+// wait.
 //
 // On both paths a failed save is reported as "Warning: Could not save state:
 // {}" only after the terminal is restored, so the user can read it on the
@@ -61,6 +63,8 @@ struct ShutdownSeams {
   analytics::service::SleepFor sleep = analytics::service::real_sleep;
   // Prints one line for the user on the normal screen (standard error).
   std::function<void(std::string_view line)> print_warning;
+  // Sends what the log export holds and stops it (empty: no export).
+  std::function<void()> shut_down_log_export;
 };
 
 inline constexpr std::string_view kSaveWarning = "Warning: Could not save state: ";

@@ -123,7 +123,12 @@ void Filter::add_directive(std::string target, std::optional<Level> level) {
   directives_.push_back({std::move(target), level});
 }
 
+void Filter::silence(std::string target) { silenced_.push_back(std::move(target)); }
+
 bool Filter::enabled(Level level, std::string_view target) const {
+  for (const std::string& silenced : silenced_) {
+    if (target_matches(silenced, target)) return false;
+  }
   const Directive* best = nullptr;
   for (const Directive& d : directives_) {
     if (!target_matches(d.target, target)) continue;

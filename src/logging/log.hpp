@@ -54,6 +54,11 @@ class Filter {
   std::uint8_t max_level() const;
   // Adds "target=off"-style directives (noise filters) on top of this filter.
   void add_directive(std::string target, std::optional<Level> level);
+  // Silences `target` and everything below it whatever the directives say:
+  // silenced targets are checked before the longest-match rule, under which
+  // a more specific directive such as "velko_sampler::net::http::x=debug"
+  // would otherwise win.
+  void silence(std::string target);
 
  private:
   struct Directive {
@@ -61,6 +66,7 @@ class Filter {
     std::optional<Level> level;    // none: off
   };
   std::vector<Directive> directives_;
+  std::vector<std::string> silenced_;
 };
 
 class Sink {

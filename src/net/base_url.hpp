@@ -11,10 +11,13 @@
 
 namespace net {
 
-enum class Service { Storage };
+enum class Service { Storage, Analytics };
 
 inline constexpr std::string_view kBuiltInStorageBaseUrl = "https://storage.velko-zuzuzir.invalid";
 inline constexpr std::string_view kStorageBaseUrlVariable = "VELKO_STORAGE_BASE_URL";
+// Event capture, feature flags and log export.
+inline constexpr std::string_view kBuiltInAnalyticsBaseUrl = "https://analytics.velko-zuzuzir.invalid";
+inline constexpr std::string_view kAnalyticsBaseUrlVariable = "VELKO_ANALYTICS_BASE_URL";
 
 // The service's base address without a trailing slash: the environment's
 // value when set and not empty (one trailing slash dropped), else the

@@ -45,7 +45,9 @@ std::string_view standard_reason(long status) {
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
     case 408: return "Request Timeout";
+    case 413: return "Content Too Large";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     case 502: return "Bad Gateway";
@@ -354,6 +356,11 @@ void global_init() {
 std::string status_text(long status, std::string_view reason) {
   if (reason.empty()) reason = standard_reason(status);
   return reason.empty() ? fmt::format("{}", status) : fmt::format("{} {}", status, reason);
+}
+
+core::Result<void> check_status(const Response& response) {
+  if (response.status >= 200 && response.status <= 299) return {};
+  return core::fail("HTTP " + status_text(response.status, response.reason));
 }
 
 core::Result<void> check_url(std::string_view url) {

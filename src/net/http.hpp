@@ -64,6 +64,10 @@ struct Response {
 // "404 Not Found".
 std::string status_text(long status, std::string_view reason);
 
+// Success for a status from 200 to 299; otherwise "HTTP 503 Service
+// Unavailable". The response's body is left out: it is the server's text.
+[[nodiscard]] core::Result<void> check_status(const Response& response);
+
 // Success for https, and for http to 127.0.0.1, ::1 or localhost; otherwise
 // "URL not allowed: {url}" (the address without query, fragment or user).
 [[nodiscard]] core::Result<void> check_url(std::string_view url);

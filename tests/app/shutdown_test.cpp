@@ -54,7 +54,8 @@ class Shutdown : public ::testing::Test {
  protected:
   app::shutdown::ShutdownSeams seams() {
     return {.sleep = [this](std::chrono::milliseconds d) { log_.push_back(fmt::format("sleep {} ms", d.count())); },
-            .print_warning = [this](std::string_view line) { log_.push_back("print " + std::string(line)); }};
+            .print_warning = [this](std::string_view line) { log_.push_back("print " + std::string(line)); },
+            .shut_down_log_export = [this] { log_.push_back("shut down log export"); }};
   }
 
   test_support::TempHome home_;
@@ -65,7 +66,8 @@ class Shutdown : public ::testing::Test {
 
 TEST_F(Shutdown, NormalPathSavesReportsWaitsThenReleasesWithTheTerminalLast) {
   app::shutdown::shut_down(parts_, seams());
-  EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "save state", "sleep 500 ms", "release main loop",
+  EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "save state", "shut down log export",
+                                "sleep 500 ms", "release main loop",
                                 "release midi service", "release state", "restore terminal"));
   EXPECT_THAT(analytics_.track_names(), ElementsAre("app_quit"));
 }
@@ -73,7 +75,8 @@ TEST_F(Shutdown, NormalPathSavesReportsWaitsThenReleasesWithTheTerminalLast) {
 TEST_F(Shutdown, NormalPathSkipsTheSaveAfterAFactoryReset) {
   parts_.state().ui.skip_save = true;
   app::shutdown::shut_down(parts_, seams());
-  EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "sleep 500 ms", "release main loop",
+  EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "shut down log export", "sleep 500 ms",
+                                "release main loop",
                                 "release midi service", "release state", "restore terminal"));
   EXPECT_THAT(analytics_.track_names(), ElementsAre("app_quit"));
 }

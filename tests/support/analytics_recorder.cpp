@@ -14,11 +14,11 @@ namespace service = analytics::service;
 
 namespace {
 
-core::Receiver<service::AnalyticsMessage> connect_recorder(std::optional<std::string> anonymous_id) {
+service::Inbox connect_recorder(std::optional<std::string> anonymous_id) {
   service::testing::reset();
-  auto [sender, receiver] = core::channel<service::AnalyticsMessage>();
-  service::testing::connect(std::move(sender), std::move(anonymous_id));
-  return std::move(receiver);
+  auto [outbox, inbox] = service::message_queue();
+  service::testing::connect(std::move(outbox), std::move(anonymous_id));
+  return std::move(inbox);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "analytics/service/message.hpp"
-#include "core/channel.hpp"
+#include "analytics/service/queue.hpp"
 
 namespace test_support {
 
@@ -47,7 +47,7 @@ class AnalyticsRecorder {
   std::vector<analytics::service::Exception> take_exceptions();
 
  private:
-  core::Receiver<analytics::service::AnalyticsMessage> receiver_;
+  analytics::service::Inbox receiver_;
 };
 
 // A one-line description of a message, for failure output and for tests that

@@ -1,9 +1,11 @@
 #include "analytics/service/service.hpp"
 
+#include <atomic>
 #include <deque>
 #include <filesystem>
 #include <mutex>
 #include <span>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -24,6 +26,19 @@ struct Guarded {
   T value;
 };
 
+// The worker's stop, raised by quit() once the grace period is over so that
+// an upload still under way is aborted instead of holding up the exit.
+Guarded<std::optional<std::stop_source>>& worker_stop() {
+  static auto* const cell = new Guarded<std::optional<std::stop_source>>();
+  return *cell;
+}
+
+// Set once the first message was refused for a full queue: one warning a run.
+std::atomic<bool>& reported_full_queue() {
+  static auto* const flag = new std::atomic<bool>(false);
+  return *flag;
+}
+
 struct PendingEvents {
   std::deque<event::AnalyticsEvent> events;
   // False once analytics is known to be off for the run: kept events could
@@ -34,8 +49,8 @@ struct PendingEvents {
 
 // The four process-wide values. Never destroyed: threads that still report
 // while the process exits find them intact.
-Guarded<std::optional<core::Sender<AnalyticsMessage>>>& analytics_tx() {
-  static auto* const cell = new Guarded<std::optional<core::Sender<AnalyticsMessage>>>();
+Guarded<std::optional<Outbox>>& analytics_tx() {
+  static auto* const cell = new Guarded<std::optional<Outbox>>();
   return *cell;
 }
 Guarded<std::optional<std::string>>& current_user_id() {
@@ -70,11 +85,18 @@ void store(Guarded<T>& cell, T value) {
   }
 }
 
-// Sends when analytics is on; a missing sender or a gone worker drops it.
+// Sends when analytics is on; a missing sender, a gone worker or a full
+// queue drops it.
 void send(AnalyticsMessage message) {
-  Guarded<std::optional<core::Sender<AnalyticsMessage>>>& tx = analytics_tx();
-  std::lock_guard lock(tx.mutex);
-  if (tx.value) (void)tx.value->send(std::move(message));
+  Posted posted = Posted::Closed;
+  {
+    Guarded<std::optional<Outbox>>& tx = analytics_tx();
+    std::lock_guard lock(tx.mutex);
+    if (tx.value) posted = tx.value->post(std::move(message));
+  }
+  if (posted == Posted::Full && !reported_full_queue().exchange(true)) {
+    kLog.warn("Analytics: Dropping events, {} are waiting for the upload", kMaxWaitingMessages);
+  }
 }
 
 void send_track(event::AnalyticsEvent event, const std::string& user_id) {
@@ -145,7 +167,7 @@ void Worker::stop() noexcept {
   if (!thread_.joinable()) return;
   thread_.request_stop();
   try {
-    store(analytics_tx(), std::optional<core::Sender<AnalyticsMessage>>());
+    store(analytics_tx(), std::optional<Outbox>());
   } catch (...) {
   }
   thread_.join();
@@ -159,15 +181,16 @@ Worker init(bool enabled, const WorkerLauncher& launcher) noexcept {
       kLog.debug("Analytics: Disabled by user settings");
       return {};
     }
-    auto [sender, receiver] = core::channel<AnalyticsMessage>();
-    store(analytics_tx(), std::optional(std::move(sender)));
-    core::Result<std::jthread> launched = launcher(std::move(receiver), project_key().value);
+    auto [outbox, inbox] = message_queue();
+    store(analytics_tx(), std::optional(std::move(outbox)));
+    core::Result<std::jthread> launched = launcher(std::move(inbox), project_key().value);
     if (!launched) {
-      store(analytics_tx(), std::optional<core::Sender<AnalyticsMessage>>());
+      store(analytics_tx(), std::optional<Outbox>());
       stop_queueing();
       kLog.error("Analytics: Failed to spawn worker thread: {}", launched.error().full_message());
       return {};
     }
+    store(worker_stop(), std::optional(launched->get_stop_source()));
     Worker worker(std::move(*launched));
     kLog.debug("Analytics: Service initialized");
     return worker;
@@ -289,11 +312,11 @@ void capture_exception(std::string_view error_text, std::optional<std::string_vi
 
 void disable() noexcept {
   try {
-    std::optional<core::Sender<AnalyticsMessage>> sender;
+    std::optional<Outbox> sender;
     {
-      Guarded<std::optional<core::Sender<AnalyticsMessage>>>& tx = analytics_tx();
+      Guarded<std::optional<Outbox>>& tx = analytics_tx();
       std::lock_guard lock(tx.mutex);
-      if (tx.value) (void)tx.value->send(Shutdown{});
+      if (tx.value) (void)tx.value->post(Shutdown{});
       sender.swap(tx.value);
     }
     store(current_user_id(), std::optional<std::string>());
@@ -308,6 +331,7 @@ void quit(const SleepFor& sleep) noexcept {
     send(Shutdown{});
     store(current_user_id(), std::optional<std::string>());
     sleep(kQuitGrace);
+    if (std::optional<std::stop_source> stop = copy_of(worker_stop())) stop->request_stop();
   } catch (...) {
   }
 }
@@ -326,22 +350,30 @@ void renew_anonymous_id() noexcept {
 namespace testing {
 
 void reset() {
-  store(analytics_tx(), std::optional<core::Sender<AnalyticsMessage>>());
+  store(analytics_tx(), std::optional<Outbox>());
+  store(worker_stop(), std::optional<std::stop_source>());
+  reported_full_queue().store(false);
   store(current_user_id(), std::optional<std::string>());
   store(anonymous_id_cell(), std::optional<std::string>());
   store(pending_events(), PendingEvents{});
   store(before_queue_hook(), std::function<void()>());
 }
 
-void connect(core::Sender<AnalyticsMessage> sender, std::optional<std::string> anonymous_id) {
+void connect(Outbox outbox, std::optional<std::string> anonymous_id) {
   store(anonymous_id_cell(), std::move(anonymous_id));
-  store(analytics_tx(), std::optional(std::move(sender)));
+  store(analytics_tx(), std::optional(std::move(outbox)));
 }
 
 std::size_t pending_count() {
   Guarded<PendingEvents>& pending = pending_events();
   std::lock_guard lock(pending.mutex);
   return pending.value.events.size();
+}
+
+std::size_t waiting_messages() {
+  Guarded<std::optional<Outbox>>& tx = analytics_tx();
+  std::lock_guard lock(tx.mutex);
+  return tx.value ? tx.value->waiting() : 0;
 }
 
 void set_before_queue_hook(std::function<void()> hook) { store(before_queue_hook(), std::move(hook)); }

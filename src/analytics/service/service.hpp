@@ -68,7 +68,7 @@ class Worker {
 // leaves analytics off ("Analytics: Failed to spawn worker thread: {}").
 // With analytics off, events are no longer kept for a later sign-in. The
 // result owns the worker (empty when none was started).
-[[nodiscard]] Worker init(bool enabled, const WorkerLauncher& launcher = launch_discarding_worker) noexcept;
+[[nodiscard]] Worker init(bool enabled, const WorkerLauncher& launcher = launch_program_worker) noexcept;
 
 // Sends the event for the identified user (its "user_id" property set to
 // that user), or keeps it until identify() when no user is known yet.
@@ -115,7 +115,8 @@ void disable() noexcept;
 
 // The quit steps, after the quit events: Shutdown to the worker (the sender
 // stays), the current user forgotten, then `sleep` for kQuitGrace so the
-// worker can send what it holds.
+// worker can send what it holds; then the worker is asked to stop, which
+// aborts an upload still under way (the process is about to end).
 void quit(const SleepFor& sleep = real_sleep) noexcept;
 
 // Sign-out: deletes the anonymous-id file and makes, stores and uses a new id.
@@ -127,12 +128,15 @@ namespace testing {
 // kept events, no hooks. The context cells and the panic hook stay.
 void reset();
 
-// Connects the service to `sender` with `anonymous_id`, as init() does with
+// Connects the service to `outbox` with `anonymous_id`, as init() does with
 // analytics on, without touching files or starting a worker.
-void connect(core::Sender<AnalyticsMessage> sender, std::optional<std::string> anonymous_id);
+void connect(Outbox outbox, std::optional<std::string> anonymous_id);
 
 // The number of events kept for a later identify().
 std::size_t pending_count();
+
+// Messages waiting for the worker (0 with analytics off).
+std::size_t waiting_messages();
 
 // Runs in track() after it found no user and before it keeps the event: the
 // place where a concurrent identify() can slip in.

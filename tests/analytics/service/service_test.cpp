@@ -35,7 +35,7 @@ class AnalyticsService : public ::testing::Test {
 
   // init() with a launcher that keeps the worker's end of the channel here.
   void init(bool enabled) {
-    const service::Worker none = service::init(enabled, [this](core::Receiver<AnalyticsMessage> receiver, std::string key) {
+    const service::Worker none = service::init(enabled, [this](service::Inbox receiver, std::string key) {
       receiver_.emplace(std::move(receiver));
       launched_key_ = std::move(key);
       return core::Result<std::jthread>{};
@@ -62,7 +62,7 @@ class AnalyticsService : public ::testing::Test {
 
   test_support::TempHome home_;
   logging::CaptureSink log_;
-  std::optional<core::Receiver<AnalyticsMessage>> receiver_;
+  std::optional<service::Inbox> receiver_;
   std::optional<std::string> launched_key_;
 };
 
@@ -133,7 +133,7 @@ TEST_F(AnalyticsService, WithAnalyticsOffNothingIsSentOrKept) {
 }
 
 TEST_F(AnalyticsService, AFailingLauncherLeavesAnalyticsOff) {
-  const service::Worker none = service::init(true, [](core::Receiver<AnalyticsMessage>, std::string) -> core::Result<std::jthread> {
+  const service::Worker none = service::init(true, [](service::Inbox, std::string) -> core::Result<std::jthread> {
     return core::fail(core::Error::from_errno("no thread", EAGAIN));
   });
   EXPECT_FALSE(none.running());
@@ -375,39 +375,6 @@ TEST_F(AnalyticsService, TheBuiltInKeyGoesToTheWorkerWithoutTheVariable) {
   EXPECT_EQ(launched_key_, analytics::kBuiltInProjectKey);
 }
 
-TEST(AnalyticsServiceWorker, DiscardingStopsAtShutdown) {
-  auto [sender, receiver] = core::channel<AnalyticsMessage>();
-  sender.send(service::Track{AnalyticsEvent("e")});
-  sender.send(service::Shutdown{});
-  sender.send(service::Track{AnalyticsEvent("after")});
-  service::discard_until_shutdown(receiver);
-  auto left = receiver.try_recv();
-  ASSERT_TRUE(left.has_value()) << "it read past the Shutdown";
-  EXPECT_EQ(describe(*left), "Track after");
-}
-
-TEST(AnalyticsServiceWorker, DiscardingEndsWhenEverySenderIsGone) {
-  auto [sender, receiver] = core::channel<AnalyticsMessage>();
-  sender.send(service::Track{AnalyticsEvent("e")});
-  { auto gone = std::move(sender); }
-  service::discard_until_shutdown(receiver);
-  EXPECT_TRUE(receiver.is_disconnected());
-}
-
-TEST(AnalyticsServiceWorker, TheDefaultWorkerStartsAndTakesMessages) {
-  service::testing::reset();
-  test_support::TempHome home;
-  logging::CaptureSink log;
-  {
-    const service::Worker worker = service::init(true);
-    EXPECT_TRUE(worker.running());
-    EXPECT_TRUE(log.has(logging::Level::Debug, "Analytics: Service initialized"));
-    service::track_anonymous(AnalyticsEvent("e"));
-    service::quit([](std::chrono::milliseconds) {});
-  }
-  service::testing::reset();
-}
-
 // A worker that is still waiting when its owner goes (no Shutdown came, as
 // on the error path) is stopped and joined by the owner; reports made
 // afterwards are dropped instead of reaching a worker that is gone.
@@ -418,7 +385,7 @@ TEST(AnalyticsServiceWorker, TheOwnerStopsAndJoinsAWaitingWorker) {
   auto taken = std::make_shared<std::atomic<int>>(0);
   {
     const service::Worker worker =
-        service::init(true, [ended, taken](core::Receiver<AnalyticsMessage> receiver, std::string) {
+        service::init(true, [ended, taken](service::Inbox receiver, std::string) {
           return core::Result<std::jthread>(std::jthread([ended, taken, receiver = std::move(receiver)]() mutable {
             while (receiver.recv()) ++*taken;
             ended->store(true);
