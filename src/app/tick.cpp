@@ -15,6 +15,7 @@
 #include "app/midi.hpp"
 #include "app/modals/record.hpp"
 #include "app/modals/settings.hpp"
+#include "app/modals/splice_browse.hpp"
 #include "app/modals/trim.hpp"
 #include "app/notification.hpp"
 #include "audio/player/audio_player.hpp"
@@ -112,7 +113,7 @@ void drain_midi_monitor(AppState& state) { midi::drain_midi_monitor(state); }
 void follow_folder_analysis(AppState&) {}
 void follow_recording(AppState& state) { modals::record::pump_recording(state); }
 void follow_factory_packs(AppState&) {}
-void follow_online_catalogue(AppState&) {}
+void follow_online_catalogue(AppState& state) { modals::splice_browse::tick_online_catalogue(state); }
 
 }  // namespace
 

@@ -122,6 +122,8 @@ struct Hop {
       if (digits) head.content_length = length;
     } else if (starts_with_ignoring_case(line, "location:")) {
       has_location = !trim(line.substr(9)).empty();
+    } else if (starts_with_ignoring_case(line, "content-type:")) {
+      head.content_type = std::string(trim(line.substr(13)));
     }
   }
 

@@ -92,6 +92,7 @@ struct StreamHead {
   long status = 0;
   std::string reason;
   std::optional<std::uint64_t> content_length;  // none when the server announced none
+  std::optional<std::string> content_type;      // as sent, without the surrounding blanks
 };
 
 enum class StreamFailureKind {

@@ -255,9 +255,10 @@ SpliceApiEvent run_search(const SearchRequest& request, const SearchSettings& se
   if (!reply) return failed(fmt::format("Network error: {}", reply.error().message()));
   kLog.debug("Splice API response status: {}", reply->status);
   if (reply->status < 200 || reply->status > 299) {
-    return failed(fmt::format("Server error {}: {}", net::status_text(reply->status, reply->reason),
-                              cut_text(reply->body, kMaxErrorBodyBytes)));
+    const std::string body = reply->read_error ? std::string() : cut_text(reply->body, kMaxErrorBodyBytes);
+    return failed(fmt::format("Server error {}: {}", net::status_text(reply->status, reply->reason), body));
   }
+  if (reply->read_error) return failed(fmt::format("Failed to read response: {}", *reply->read_error));
   kLog.debug("Splice API response body length: {} bytes", reply->body.size());
   core::Result<std::vector<SpliceSample>> samples = parse_search_reply(reply->body, settings.web_base);
   if (!samples) {

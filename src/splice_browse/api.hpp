@@ -80,6 +80,8 @@ struct HttpReply {
   long status = 0;
   std::string reason;
   std::string body;
+  // The body broke off, stalled or passed the limit: why.
+  std::optional<std::string> read_error;
 };
 
 struct PostRequest {

@@ -30,6 +30,7 @@
 #include "ui/settings_modal.hpp"
 #include "ui/search_overlay.hpp"
 #include "ui/source_selection_modal.hpp"
+#include "ui/splice_browse.hpp"
 #include "ui/stars_modal.hpp"
 #include "ui/stems_addon.hpp"
 #include "ui/toast.hpp"
@@ -230,7 +231,8 @@ FramePlan build_default_plan() {
         stems_addon::draw_stems_addon(frame, s.services.playback->stems().download_status(), s.ui.tick_count);
       });
   set(Overlay::AnalyzeAll, true, {});
-  set(Overlay::SpliceBrowse, true, {});
+  set(Overlay::SpliceBrowse, true, [](const app::AppState& s) { return s.ui.splice_browse.has_value(); },
+      [](tui::Frame& frame, const app::AppState& s) { splice_browse::draw_splice_browse_overlay(frame, s); });
   set(Overlay::PackLicense, true, {});
   set(Overlay::Swap, true,
       [](const app::AppState& s) { return s.ui.swap_modal.has_value() && shows_own_dialog(s, is_swap_route); },

@@ -16,6 +16,7 @@
 #include "app/handlers/modals/search.hpp"
 #include "app/handlers/modals/settings.hpp"
 #include "app/handlers/modals/source_selection.hpp"
+#include "app/handlers/modals/splice_browse.hpp"
 #include "app/handlers/modals/stars.hpp"
 #include "app/handlers/scenes.hpp"
 #include "app/handlers/util.hpp"
@@ -57,6 +58,7 @@ KeyDisposition dispatch_dialog(ModalRoute kind, AppState& state, const term::Key
     case ModalRoute::EditBindings: modals::edit_bindings(key, state); return KeyDisposition::consumed();
     case ModalRoute::ProfilePicker: modals::profile_picker(key, state); return KeyDisposition::consumed();
     case ModalRoute::Bounce: return modals::bounce(key, state);
+    case ModalRoute::SpliceBrowse: return modals::splice_browse(key, state);
     default: other_dialog_slot(kind, state, key); return KeyDisposition::consumed();
   }
 }

@@ -9,6 +9,7 @@
 #include "analytics/event/analytics_event.hpp"
 #include "analytics/service/service.hpp"
 #include "app/state.hpp"
+#include "core/quoted.hpp"
 #include "core/utf8.hpp"
 #include "labels/labels.hpp"
 #include "logging/log.hpp"
@@ -40,7 +41,7 @@ void record_preview_start(AppState& state, playback::RemotePreviewStart start, s
   if (!state.ui.splice_browse) return;
   SpliceBrowseState& browse = *state.ui.splice_browse;
   if (auto* cached = std::get_if<playback::remote_preview::Cached>(&start)) {
-    log.debug(fmt::runtime(cached_line), debug_loading(browse.loading_preview));
+    log.debug("{}", fmt::format(fmt::runtime(cached_line), debug_loading(browse.loading_preview)));
     browse.loading_preview.reset();
     browse.preview_cached = true;
     browse.preview_waveform = std::move(cached->waveform_bins);
@@ -53,7 +54,7 @@ void record_preview_start(AppState& state, playback::RemotePreviewStart start, s
     state.ui.status = std::string(kNoOutput);
     return;
   }
-  log.debug(fmt::runtime(fetching_line), debug_loading(browse.loading_preview));
+  log.debug("{}", fmt::format(fmt::runtime(fetching_line), debug_loading(browse.loading_preview)));
 }
 
 // The channel a download goes to: the dialog's, else the pad that waits for
