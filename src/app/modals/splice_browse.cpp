@@ -31,7 +31,7 @@ std::string shown(std::string_view text) { return core::strip_control_chars(text
 
 std::string debug_loading(const std::optional<std::string>& loading) { return core::debug_option(loading); }
 
-void track(analytics::event::AnalyticsEvent event) { analytics::service::track(std::move(event).with_context()); }
+void track(analytics::event::AnalyticsEvent event) { analytics::service::track(std::move(event)); }
 
 // What a started preview means for the browser: a cached one plays now and
 // brings its waveform, a fetched one leaves the loading mark until the
@@ -140,7 +140,7 @@ void apply_search_event(AppState& state, api::SpliceApiEvent& event, std::option
   }
   const std::string& message = std::get<api::event::Error>(event).message;
   analytics::service::capture_error(core::Error(message), "SpliceSearchError", "splice_browse");
-  track(analytics::event::AnalyticsEvent("splice_browse_search_failed").prop("error", std::string_view(message)));
+  track(analytics::event::AnalyticsEvent("splice_browse_search_failed").with_context().prop("error", std::string_view(message)));
   if (state.ui.splice_browse) state.ui.splice_browse->set_error(shown(message));
 }
 
