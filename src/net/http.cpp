@@ -388,7 +388,7 @@ std::expected<void, StreamFailure> http_request_stream(std::string_view url, con
   global_init();
   std::string current(url);
   Request sent = request;
-  for (int hops = 0; hops <= kMaxRedirects; ++hops) {
+  for (int hops = 0; hops <= std::min(options.max_redirects, kMaxRedirects); ++hops) {
     if (auto allowed = check_url(current); !allowed) {
       return std::unexpected(StreamFailure{StreamFailureKind::Request, allowed.error().message()});
     }

@@ -44,6 +44,8 @@ struct GetOptions {
   Limits limits;
   // A stop request aborts the transfer at its next progress check.
   std::stop_token stop;
+  // Redirects followed before the request fails (never more than 10).
+  int max_redirects = 10;
 };
 
 struct Response {

@@ -11,10 +11,16 @@
 namespace splice_browse {
 namespace {
 
+constexpr std::string_view kTooLarge = "too large";
+// Addresses come from a catalogue reply: a short chain of redirects is
+// plenty, and each hop still passes the scheme rule.
+constexpr int kMaxRedirects = 5;
+
 // Both limits at `timeout`: one for the response's head, one for the whole
 // body.
 net::GetOptions options_for(std::chrono::milliseconds timeout, std::stop_token stop) {
   net::GetOptions options;
+  options.max_redirects = kMaxRedirects;
   options.limits.response = timeout;
   options.limits.read = timeout;
   options.limits.whole_body = true;
@@ -30,7 +36,6 @@ bool is_visible_ascii(std::string_view text) {
   return true;
 }
 
-constexpr std::string_view kTooLarge = "too large";
 
 }  // namespace
 

@@ -106,6 +106,11 @@ struct FileHost : ::testing::Test {
   test_support::FakeHttpServer server{[this](const test_support::HttpRequest& request) -> test_support::HttpAnswer {
     if (request.path == "/missing.wav") return {404, "gone", "text/plain"};
     if (request.path == "/big.wav") return {200, std::string(4096, 'x'), "audio/wav"};
+    // "/hop/N" redirects to "/hop/N-1"; "/hop/0" is the file.
+    if (request.path.starts_with("/hop/") && request.path != "/hop/0") {
+      const int n = std::stoi(request.path.substr(5));
+      return {302, "", "text/plain", {{"Location", "/hop/" + std::to_string(n - 1)}}};
+    }
     return {200, tone, "audio/wav"};
   }};
 };
@@ -135,6 +140,13 @@ TEST_F(FileHost, FetchFailuresGiveTheirTexts) {
     EXPECT_EQ(refused.error().message(), "HTTP request failed: unsupported address");
   }
   EXPECT_TRUE(server.requests().size() == 2u);
+}
+
+TEST_F(FileHost, AtMostFiveRedirectsAreFollowed) {
+  EXPECT_TRUE(download::fetch_file(server.base_url() + "/hop/5"));
+  const auto six = download::fetch_file(server.base_url() + "/hop/6");
+  ASSERT_FALSE(six);
+  EXPECT_EQ(six.error().message(), "HTTP request failed: Too many redirects");
 }
 
 TEST_F(FileHost, AHangOrTrickleEndsAtTheTimeLimit) {

@@ -177,3 +177,23 @@ TEST_F(SpliceBrowseDialog, TwoRowsWithOneNameLoadTwoDifferentFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Releasing the services stops a search worker that waits on a silent
+// catalogue and joins it promptly.
+TEST_F(SpliceBrowseDialog, ReleasingTheServicesStopsASearchUnderWay) {
+  test_support::FakeHttpServer catalogue(
+      [](const test_support::HttpRequest&) { return test_support::HttpAnswer{200, "{}", "application/json"}; });
+  catalogue.set_fault("/graphql", test_support::HttpFault::Hang);
+  state.services.splice_api = std::make_unique<api::SpliceApiService>(api::SearchSettings{
+      catalogue.base_url() + "/graphql", "https://web.invalid", std::chrono::seconds(30), api::http_transport()});
+  state.services.splice_api->submit({});
+  ASSERT_TRUE(catalogue.wait_for_requests(1, std::chrono::seconds(5)));
+  const auto started = std::chrono::steady_clock::now();
+  state.services.release();
+  EXPECT_FALSE(state.services.splice_api);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+}
+
+}  // namespace
