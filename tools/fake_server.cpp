@@ -5,8 +5,13 @@
 //                     [--fault PATH=404|500|garbage|cut|trickle|hang|no-length]...
 //
 // Modes:
-//   static DIR   serves DIR's files by path
-//   collector    the analytics service: takes every POST (events, OTLP logs)
+//   static DIR      serves DIR's files by path
+//   collector       the analytics service: takes every POST (events, OTLP logs)
+//   catalogue DIR   the online catalogue: POST /graphql gives DIR/reply.json
+//                   ({{BASE}} replaced by this server's address), the rest
+//                   DIR's files, audio typed by extension
+//
+// --type PATH=TYPE (repeatable) gives the answers for PATH that content type.
 //
 // It prints the port it listens on as its first line (useful with --port 0,
 // the default, where the system chooses) and runs until SIGINT or SIGTERM.
@@ -16,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <iostream>
 #include <optional>
 #include <span>
@@ -26,6 +32,7 @@
 #include <vector>
 
 #include "support/fake_collector.hpp"
+#include "support/fake_catalogue.hpp"
 #include "support/fake_http.hpp"
 
 namespace {
@@ -41,6 +48,7 @@ const std::vector<Mode>& modes() {
   static const std::vector<Mode> kModes = {
       {"static", "DIR", 1, [](std::span<const std::string> args) { return test_support::static_files(args[0]); }},
       {"collector", "", 0, [](std::span<const std::string>) { return test_support::collector(); }},
+      {"catalogue", "DIR", 1, [](std::span<const std::string> args) { return test_support::fake_catalogue(args[0]); }},
   };
   return kModes;
 }
@@ -60,6 +68,7 @@ struct Options {
   int port = 0;
   std::optional<std::filesystem::path> log;
   std::vector<std::pair<std::string, test_support::HttpFault>> faults;
+  std::map<std::string, std::string> content_types;
 };
 
 std::optional<int> parse_port(std::string_view text) {
@@ -90,6 +99,11 @@ std::variant<Options, std::string> parse(int argc, char** argv) {
       const auto kind = equals == std::string_view::npos ? std::nullopt : test_support::parse_http_fault(fault.substr(equals + 1));
       if (!kind || equals == 0) return "bad --fault " + std::string(fault);
       options.faults.emplace_back(std::string(fault.substr(0, equals)), *kind);
+    } else if (arg == "--type" && has_value) {
+      const std::string_view type = argv[++i];
+      const std::size_t equals = type.rfind('=');
+      if (equals == std::string_view::npos || equals == 0) return "bad --type " + std::string(type);
+      options.content_types[std::string(type.substr(0, equals))] = std::string(type.substr(equals + 1));
     } else if (arg.starts_with("--")) {
       return "unknown option " + std::string(arg);
     } else {
@@ -123,7 +137,9 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   try {
-    test_support::FakeHttpServer server(options.mode->make(options.mode_arguments), options.port);
+    test_support::FakeHttpServer server(
+        test_support::with_content_types(options.mode->make(options.mode_arguments), options.content_types),
+        options.port);
     if (options.log) server.log_to(*options.log);
     for (const auto& [path, fault] : options.faults) server.set_fault(path, fault);
     std::cout << server.port() << std::endl;

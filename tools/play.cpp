@@ -162,6 +162,8 @@ std::string describe(const playback::PlaybackEvent& event) {
           return fmt::format("UrlLoadComplete {} {} channel {}", core::quoted(e.path), e.name, e.channel);
         } else if constexpr (std::is_same_v<E, UrlLoadFailed>) {
           return fmt::format("UrlLoadFailed channel {}: {}", e.channel, e.message);
+        } else if constexpr (std::is_same_v<E, PreviewFailed>) {
+          return fmt::format("PreviewFailed: {}", e.message);
         } else {
           return fmt::format("PreviewStarted {} bins", e.waveform_bins.size());
         }

@@ -10,6 +10,8 @@
 
 #include "analytics/event/analytics_event.hpp"
 #include "analytics/service/service.hpp"
+#include "app/modals/splice_browse.hpp"
+#include "app/pads.hpp"
 #include "app/pads/auto_sync.hpp"
 #include "app/pads/stems.hpp"
 #include "app/pads/stretch_ratio.hpp"
@@ -166,9 +168,38 @@ void run_pre_stretch_pass(AppState& state) {
   }
 }
 
-// Remote loads and previews join with the online catalogue; their calls
-// keep the service's channels drained meanwhile.
-void handle_remote_event(AppState&, playback::PlaybackEvent&) {}
+void on_url_load_complete(AppState& state, const playback::event::UrlLoadComplete& event) {
+  kLog.info("UrlLoadComplete: assigning '{}' to channel {} from {}", core::strip_control_chars(event.name),
+            event.channel, core::quoted(event.path));
+  ::app::pads::assign_sample_to_channel(event.channel, event.path, event.name, state);
+  state.ui.status = fmt::format("Loaded: {}", core::strip_control_chars(event.name));
+}
+
+// The pad keeps its sample; the pad that waited for this one waits no more.
+void on_url_load_failed(AppState& state, const playback::event::UrlLoadFailed& event) {
+  const std::string message = core::strip_control_chars(event.message);
+  kLog.warn("URL load failed for channel {}: {}", event.channel, message);
+  analytics::service::capture_error(core::Error(event.message), "SpliceDownloadError", "splice_browse");
+  analytics::service::track(analytics::event::AnalyticsEvent("splice_browse_download_failed")
+                                .with_context()
+                                .prop("channel", static_cast<std::uint64_t>(event.channel))
+                                .prop("error", std::string_view(event.message)));
+  if (state.ui.remote_load_channel == event.channel) state.ui.remote_load_channel.reset();
+  state.ui.status = fmt::format("Download failed: {}", message);
+}
+
+// The remote loads and previews of the online catalogue.
+void handle_remote_event(AppState& state, playback::PlaybackEvent& event) {
+  if (auto* loaded = std::get_if<playback::event::UrlLoadComplete>(&event)) {
+    on_url_load_complete(state, *loaded);
+  } else if (auto* failed = std::get_if<playback::event::UrlLoadFailed>(&event)) {
+    on_url_load_failed(state, *failed);
+  } else if (auto* started = std::get_if<playback::event::PreviewStarted>(&event)) {
+    modals::splice_browse::on_preview_started(state, *started);
+  } else if (auto* preview_failed = std::get_if<playback::event::PreviewFailed>(&event)) {
+    modals::splice_browse::on_preview_failed(state, *preview_failed);
+  }
+}
 
 }  // namespace
 

@@ -16,6 +16,7 @@ void AppServices::release() {
   loop_trigger_rx.reset();  // the scheduler sees the main loop's end go
   library.reset();   // the database thread gets its shutdown request
   recording.reset();  // the input stream stops and closes
+  splice_api.reset();  // the search worker gets Shutdown and is joined
   fx_command_tx.reset();
   fx_status_rx.reset();
   videos.stop_all();

@@ -33,6 +33,7 @@
 #include "playback/service.hpp"
 #include "sample_type/state.hpp"
 #include "scenes/manager.hpp"
+#include "splice_browse/api.hpp"
 #include "stars/store.hpp"
 #include "state/persistence.hpp"
 #include "video/job.hpp"
@@ -83,6 +84,9 @@ struct AppServices {
   // Input recording: the audio input, the take and its triggers. Created
   // idle, without an input, at start-up; none only in records built by hand.
   std::optional<audio::recording::RecordingService> recording;
+  // The online catalogue's search worker, started by the first search and
+  // kept to the end; releasing it stops and joins the worker.
+  std::unique_ptr<splice_browse::api::SpliceApiService> splice_api;
   // A second handle on the output player's command sender; none without an
   // output player.
   std::optional<perform_fx::FxCommandSender> fx_command_tx;

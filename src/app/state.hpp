@@ -47,6 +47,7 @@
 #include "app/project_modals.hpp"
 #include "app/quantize_modal.hpp"
 #include "app/remote_status.hpp"
+#include "splice_browse/state.hpp"
 #include "app/source_selection_modal.hpp"
 #include "app/stars_modal.hpp"
 #include "app/router.hpp"
@@ -293,6 +294,8 @@ struct AppUiState {
   // The installed factory packs, counted when the settings dialog opens;
   // none while they cannot be counted.
   std::optional<std::size_t> factory_pack_count;
+  // The online catalogue browser; present while its dialog is open.
+  std::optional<splice_browse::state::SpliceBrowseState> splice_browse;
 
   // Releases the bounce dialog's state; neither navigates nor touches a
   // running bounce.

@@ -15,6 +15,8 @@
 #include "app/modals/bounce.hpp"
 #include "app/midi.hpp"
 #include "app/modals/record.hpp"
+#include "app/modals/settings.hpp"
+#include "app/modals/splice_browse.hpp"
 #include "app/modals/trim.hpp"
 #include "app/notification.hpp"
 #include "audio/player/audio_player.hpp"
@@ -110,7 +112,7 @@ void follow_folder_analysis(AppState& state) {
 }
 void follow_recording(AppState& state) { modals::record::pump_recording(state); }
 void follow_factory_packs(AppState&) {}
-void follow_online_catalogue(AppState&) {}
+void follow_online_catalogue(AppState& state) { modals::splice_browse::tick_online_catalogue(state); }
 
 }  // namespace
 

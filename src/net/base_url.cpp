@@ -12,6 +12,7 @@ Row row(Service service) {
   switch (service) {
     case Service::Storage: return {kBuiltInStorageBaseUrl, kStorageBaseUrlVariable};
     case Service::Analytics: return {kBuiltInAnalyticsBaseUrl, kAnalyticsBaseUrlVariable};
+    case Service::Catalogue: return {kBuiltInCatalogueBaseUrl, kCatalogueBaseUrlVariable};
   }
   return {kBuiltInStorageBaseUrl, kStorageBaseUrlVariable};
 }

@@ -124,6 +124,8 @@ struct Hop {
       if (digits) head.content_length = length;
     } else if (starts_with_ignoring_case(line, "location:")) {
       has_location = !trim(line.substr(9)).empty();
+    } else if (starts_with_ignoring_case(line, "content-type:")) {
+      head.content_type = std::string(trim(line.substr(13)));
     }
   }
 
@@ -400,7 +402,7 @@ std::expected<void, StreamFailure> http_request_stream(std::string_view url, con
   global_init();
   std::string current(url);
   Request sent = request;
-  for (int hops = 0; hops <= kMaxRedirects; ++hops) {
+  for (int hops = 0; hops <= std::min(options.max_redirects, kMaxRedirects); ++hops) {
     if (auto allowed = check_url(current); !allowed) {
       return std::unexpected(StreamFailure{StreamFailureKind::Request, allowed.error().message()});
     }

@@ -53,6 +53,8 @@ struct GetOptions {
   Limits limits;
   // A stop request aborts the transfer at its next progress check.
   std::stop_token stop;
+  // Redirects followed before the request fails (never more than 10).
+  int max_redirects = 10;
 };
 
 struct Response {
@@ -105,6 +107,7 @@ struct StreamHead {
   long status = 0;
   std::string reason;
   std::optional<std::uint64_t> content_length;  // none when the server announced none
+  std::optional<std::string> content_type;      // as sent, without the surrounding blanks
 };
 
 enum class StreamFailureKind {

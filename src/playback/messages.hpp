@@ -138,10 +138,16 @@ struct UrlLoadFailed {
 struct PreviewStarted {
   std::vector<float> waveform_bins;
 };
+// A fetched preview that could not be decoded or played, so that the
+// browser stops showing it as loading.
+struct PreviewFailed {
+  std::string url;
+  std::string message;
+};
 }  // namespace event
 
 using PlaybackEvent = std::variant<event::DecodeComplete, event::DecodeError, event::StretchComplete,
                                    event::StemReady, event::StemFailed, event::UrlLoadComplete,
-                                   event::UrlLoadFailed, event::PreviewStarted>;
+                                   event::UrlLoadFailed, event::PreviewStarted, event::PreviewFailed>;
 
 }  // namespace playback

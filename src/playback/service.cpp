@@ -20,6 +20,7 @@
 #include "core/utf8.hpp"
 #include "logging/log.hpp"
 #include "platform/processors.hpp"
+#include "net/http.hpp"
 #include "playback/ratio.hpp"
 
 namespace playback {
@@ -29,12 +30,9 @@ constexpr logging::Logger kLog{"velko_sampler::playback::service"};
 constexpr std::size_t kMaxDecodeWorkers = 8;
 constexpr std::size_t kMinDecodeWorkers = 2;
 
-// An address without its query string or fragment, for logs: those may
-// carry signed tokens.
-std::string_view loggable_url(std::string_view url) {
-  const std::size_t cut = url.find_first_of("?#");
-  return cut == std::string_view::npos ? url : url.substr(0, cut);
-}
+// An address without its query string, fragment or user information, for
+// logs: those may carry signed tokens.
+std::string loggable_url(std::string_view url) { return net::redact_url(url); }
 
 // The pump applies many responses in one tick: a log argument that costs
 // work (a quoted path) is formed only when the line will be written.
@@ -104,7 +102,9 @@ std::unique_ptr<PlaybackService> PlaybackService::create(std::shared_ptr<const l
 }
 
 PlaybackService::PlaybackService(PlaybackDependencies deps)
-    : library_(std::move(deps.library)), decoded_cache_(deps.cache_budget_bytes) {
+    : library_(std::move(deps.library)),
+      decoded_cache_(deps.cache_budget_bytes),
+      remote_fetch_timeout_(deps.remote_fetch_timeout) {
   // 1–4: the decode pool. The constructor's own receiving end and sending
   // end go out of scope at its end, so only the workers hold them.
   auto [request_tx, request_rx] = core::work_queue<DecodeRequest>();
@@ -165,7 +165,44 @@ PlaybackService::PlaybackService(PlaybackDependencies deps)
 
 PlaybackService::~PlaybackService() { stop_workers(); }
 
+RemotePreviewStart PlaybackService::play_from_url(const std::string& url) {
+  if (!player_) {
+    kLog.warn("play_from_url: no audio output available");
+    return remote_preview::NoOutput{};
+  }
+  std::string key = preview_cache_key(url);
+  if (const RemotePreview* cached = url_fetch_cache_.find(key)) {
+    kLog.debug("URL preview cache HIT: {}", loggable_url(url));
+    player_->play_raw(audio::player::RawAudio{cached->samples, cached->sample_rate, cached->channels}, false,
+                      std::nullopt);
+    return remote_preview::Cached{cached->waveform_bins};
+  }
+  kLog.debug("URL preview cache MISS: {}", loggable_url(url));
+  remote_jobs_.start("url-preview", [sender = *url_fetch_tx_, url, key = std::move(key),
+                                     timeout = remote_fetch_timeout_](std::stop_token stop) {
+    play_from_url_worker(sender, url, key, splice_browse::download::FetchOptions{timeout, splice_browse::download::kMaxFileBytes, std::move(stop)});
+  });
+  return remote_preview::Fetching{};
+}
+
+void PlaybackService::load_from_url(const std::string& url, const std::string& name, std::size_t channel) {
+  if (const std::filesystem::path* cached = url_load_cache_.find(url)) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(*cached, error)) {
+      (void)url_load_tx_->send(UrlLoadResponse{url, name, *cached, channel});
+      return;
+    }
+  }
+  remote_jobs_.start("url-load", [sender = *url_load_tx_, url, name, channel,
+                                  timeout = remote_fetch_timeout_](std::stop_token stop) {
+    load_from_url_worker(sender, url, name, channel, splice_browse::download::FetchOptions{timeout, splice_browse::download::kMaxFileBytes, std::move(stop)});
+  });
+}
+
 void PlaybackService::stop_workers() {
+  // The remote jobs' transfers abort on their stop flag; their answers go
+  // nowhere once the service is gone.
+  remote_jobs_.stop_all();
   // Every worker is told first, so a running job gives up at its next
   // check; closing the request queues then wakes the idle ones. Jobs still
   // queued are never started, and nothing a stopped worker finishes is sent.
@@ -416,7 +453,10 @@ std::vector<PlaybackEvent> PlaybackService::tick_url_fetches() {
   std::vector<PlaybackEvent> events;
   while (auto response = url_fetch_rx_->try_recv()) {
     if (!response->result) {
-      kLog.warn("URL fetch failed for {}: {}", loggable_url(response->url), response->result.error().message());
+      const std::string message = core::strip_control_chars(response->result.error().message());
+      kLog.warn("URL fetch failed for {}: {}", loggable_url(response->url), message);
+      // Without this the browser would show the row as loading for good.
+      events.emplace_back(event::PreviewFailed{std::move(response->url), message});
       continue;
     }
     kLog.debug("URL fetch complete: {}", loggable_url(response->url));
@@ -425,7 +465,10 @@ std::vector<PlaybackEvent> PlaybackService::tick_url_fetches() {
         audio.samples ? std::span<const float>(*audio.samples) : std::span<const float>{};
     std::vector<float> bins = audio::recording::compute_waveform_bins(samples, kPreviewBins);
     url_fetch_cache_.insert(response->cache_key, RemotePreview{bins, audio.samples, audio.sample_rate, audio.channels});
-    if (!player_) continue;
+    if (!player_) {
+      events.emplace_back(event::PreviewFailed{std::move(response->url), "No audio output for previews"});
+      continue;
+    }
     player_->play_raw(audio::player::RawAudio{audio.samples, audio.sample_rate, audio.channels}, false, std::nullopt);
     events.emplace_back(event::PreviewStarted{std::move(bins)});
   }

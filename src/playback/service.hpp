@@ -27,6 +27,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include "audio/effects/stretch_cache.hpp"
@@ -40,6 +41,7 @@
 #include "playback/messages.hpp"
 #include "playback/path_match.hpp"
 #include "playback/remote_cache.hpp"
+#include "playback/remote_jobs.hpp"
 #include "playback/stem_side.hpp"
 #include "playback/workers.hpp"
 #include "settings/config.hpp"
@@ -72,6 +74,8 @@ struct PlaybackDependencies {
   audio::effects::stretch_cache::BytesWriter stretch_writer = audio::effects::stretch_cache::write_bytes;
   // Empty: stretch_worker_loop.
   StretchWorkerBody stretch_worker;
+  // The remote preview and load jobs' fetch limits.
+  std::chrono::milliseconds remote_fetch_timeout = splice_browse::download::kFetchTimeout;
 };
 
 // The production dependencies: OutputPlayer on the device named by the
@@ -87,6 +91,16 @@ struct RemotePreview {
   std::uint32_t sample_rate = 0;
   std::uint16_t channels = 0;
 };
+
+// What play_from_url did with an address.
+namespace remote_preview {
+struct Cached {
+  std::vector<float> waveform_bins;  // it plays now
+};
+struct Fetching {};  // PreviewStarted or PreviewFailed follows
+struct NoOutput {};  // nothing plays and nothing follows
+}  // namespace remote_preview
+using RemotePreviewStart = std::variant<remote_preview::Cached, remote_preview::Fetching, remote_preview::NoOutput>;
 
 class PlaybackService {
  public:
@@ -139,6 +153,16 @@ class PlaybackService {
                                     const std::optional<trim::TrimPoints>& trim, DecodeMode mode);
   void stop_preview();
   void stop_all();
+
+  // --- Remote audio of the online catalogue ---
+  // Plays the address on the preview voice: at once from the preview cache,
+  // else after a fetch on a job thread of its own.
+  RemotePreviewStart play_from_url(const std::string& url);
+  // Makes the address available as a WAV file for `channel`: a cached
+  // conversion whose file still exists answers at once, else a download job
+  // starts. The answer comes through tick_url_loads.
+  void load_from_url(const std::string& url, const std::string& name, std::size_t channel);
+  std::size_t remote_jobs_running() const { return remote_jobs_.running(); }
   // Forgets the pad's waiting hit, whether it waits for a decode, a stretch
   // or a stem, so it never starts; the pad's voice is left alone.
   void drop_pending_pad_play(std::size_t pad);
@@ -247,7 +271,9 @@ class PlaybackService {
   std::optional<core::Receiver<DecodeResponse>> decode_rx_;
   std::optional<core::WorkSender<DecodeRequest>> decode_tx_;
 
+  std::chrono::milliseconds remote_fetch_timeout_;
   // Stopped and joined by the destructor before any member goes.
+  RemoteJobs remote_jobs_;
   std::jthread stretch_worker_;
   std::vector<std::jthread> decode_workers_;
 };

@@ -31,6 +31,7 @@
 #include "ui/settings_modal.hpp"
 #include "ui/search_overlay.hpp"
 #include "ui/source_selection_modal.hpp"
+#include "ui/splice_browse.hpp"
 #include "ui/stars_modal.hpp"
 #include "ui/stems_addon.hpp"
 #include "ui/toast.hpp"
@@ -234,7 +235,8 @@ FramePlan build_default_plan() {
       [](tui::Frame& frame, const app::AppState& s) {
         analyze_all::draw_analyze_all_modal(frame, s.ui.batch_analyzer->status, s.ui.tick_count);
       });
-  set(Overlay::SpliceBrowse, true, {});
+  set(Overlay::SpliceBrowse, true, [](const app::AppState& s) { return s.ui.splice_browse.has_value(); },
+      [](tui::Frame& frame, const app::AppState& s) { splice_browse::draw_splice_browse_overlay(frame, s); });
   set(Overlay::PackLicense, true, {});
   set(Overlay::Swap, true,
       [](const app::AppState& s) { return s.ui.swap_modal.has_value() && shows_own_dialog(s, is_swap_route); },

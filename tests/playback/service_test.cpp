@@ -665,8 +665,12 @@ TEST_F(PlaybackServiceTest, FetchedPreviewIsCachedAndPlayed) {
   service_->url_fetch_sender().send({"https://cdn.example/p.mp3?sig=1", "key", playback::FetchedAudio{samples, 44100, 2}});
   service_->url_fetch_sender().send({"https://cdn.example/q.mp3", "other", core::fail("timeout")});
   const auto events = service_->tick_url_fetches();
-  ASSERT_EQ(events.size(), 1u);
+  ASSERT_EQ(events.size(), 2u);
   const auto& started = std::get<playback::event::PreviewStarted>(events[0]);
+  // The failed fetch is reported, so the browser stops showing it as loading.
+  const auto& failed = std::get<playback::event::PreviewFailed>(events[1]);
+  EXPECT_EQ(failed.url, "https://cdn.example/q.mp3");
+  EXPECT_EQ(failed.message, "timeout");
   EXPECT_EQ(started.waveform_bins.size(), 256u);
   EXPECT_FLOAT_EQ(started.waveform_bins[0], 0.5f);
   ASSERT_EQ(player_->raw_plays.size(), 1u);
@@ -675,12 +679,34 @@ TEST_F(PlaybackServiceTest, FetchedPreviewIsCachedAndPlayed) {
   EXPECT_TRUE(logs_.has(logging::Level::Warn, "URL fetch failed for https://cdn.example/q.mp3: timeout"));
 }
 
-TEST_F(PlaybackServiceTest, FetchedPreviewWithoutPlayerIsOnlyCached) {
+TEST_F(PlaybackServiceTest, FetchedPreviewWithoutPlayerIsCachedAndReportedUnplayable) {
   service_.reset();
   build({.with_player = false});
   service_->url_fetch_sender().send({"u", "key", playback::FetchedAudio{std::make_shared<const std::vector<float>>(4, 0.f), 44100, 1}});
-  EXPECT_TRUE(service_->tick_url_fetches().empty());
+  const auto events = service_->tick_url_fetches();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(std::get<playback::event::PreviewFailed>(events[0]).message, "No audio output for previews");
   EXPECT_NE(service_->url_fetch_cache().find("key"), nullptr);
+}
+
+TEST_F(PlaybackServiceTest, PreviewCacheKeysAreTheSixtyFourDigitsBeforeADash) {
+  const std::string digits(64, 'a');
+  EXPECT_EQ(playback::preview_cache_key("https://f/audio_samples/" + digits + "-x.mp3"), digits);
+  EXPECT_EQ(playback::preview_cache_key("https://f/audio_samples/" + digits + "x.mp3"),
+            "https://f/audio_samples/" + digits + "x.mp3");
+  EXPECT_EQ(playback::preview_cache_key("https://f/other/" + digits + "-x.mp3"), "https://f/other/" + digits + "-x.mp3");
+}
+
+TEST_F(PlaybackServiceTest, ACachedPreviewPlaysAtOnceWithItsBins) {
+  const auto samples = std::make_shared<const std::vector<float>>(1024, 0.5f);
+  const std::string url = "https://f/audio_samples/" + std::string(64, 'b') + "-x.mp3";
+  service_->url_fetch_sender().send({url, playback::preview_cache_key(url), playback::FetchedAudio{samples, 44100, 2}});
+  (void)service_->tick_url_fetches();
+  const playback::RemotePreviewStart start = service_->play_from_url(url + "?token=2");
+  ASSERT_TRUE(std::holds_alternative<playback::remote_preview::Cached>(start));
+  EXPECT_EQ(std::get<playback::remote_preview::Cached>(start).waveform_bins.size(), 256u);
+  EXPECT_EQ(player_->raw_plays.size(), 2u);
+  EXPECT_EQ(service_->remote_jobs_running(), 0u);
 }
 
 }  // namespace

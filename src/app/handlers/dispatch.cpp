@@ -18,6 +18,7 @@
 #include "app/handlers/modals/search.hpp"
 #include "app/handlers/modals/settings.hpp"
 #include "app/handlers/modals/source_selection.hpp"
+#include "app/handlers/modals/splice_browse.hpp"
 #include "app/handlers/modals/stars.hpp"
 #include "app/handlers/scenes.hpp"
 #include "app/handlers/util.hpp"
@@ -61,6 +62,7 @@ KeyDisposition dispatch_dialog(ModalRoute kind, AppState& state, const term::Key
     case ModalRoute::Bounce: return modals::bounce(key, state);
     case ModalRoute::AnalyzeAll: modals::analyze_all(key, state); return KeyDisposition::consumed();
     case ModalRoute::DemucsInstall: modals::demucs_install(key, state); return KeyDisposition::consumed();
+    case ModalRoute::SpliceBrowse: return modals::splice_browse(key, state);
     default: other_dialog_slot(kind, state, key); return KeyDisposition::consumed();
   }
 }

@@ -10,6 +10,7 @@
 #include "app/handlers/util.hpp"
 #include "app/modals/flatten.hpp"
 #include "app/modals/record.hpp"
+#include "app/modals/splice_browse.hpp"
 #include "app/modals/stars.hpp"
 #include "feature_flags/cache.hpp"
 #include "labels/labels.hpp"
@@ -36,13 +37,11 @@ void track_selected(std::uint8_t channel, std::string_view source) {
                                 .prop("source", source));
 }
 
-// The sources whose dialogs (the pack browser, the online catalogue) this
+// The sources whose dialogs (the pack browser) this
 // build does not have yet. Choosing one changes
 // nothing but the status; the issues that bring those dialogs replace this
 // with their own choices.
-bool comes_with_a_later_dialog(SampleSource source) {
-  return source == SampleSource::FactoryPacks || source == SampleSource::SpliceBrowse;
-}
+bool comes_with_a_later_dialog(SampleSource source) { return source == SampleSource::FactoryPacks; }
 
 void choose_filesystem(AppState& state, std::uint8_t channel) {
   state.ui.remote_load_channel = channel;
@@ -158,6 +157,7 @@ void choose_source(AppState& state, SampleSource source, const SourceFolderEnv& 
     case SampleSource::StarredSounds: choose_starred(state, channel); return;
     case SampleSource::Recordings: choose_recordings(state, channel); return;
     case SampleSource::AudioRecordIn: choose_recorder(state, channel); return;
+    case SampleSource::SpliceBrowse: splice_browse::open_splice_browse(state, channel); return;
     // Community Library and Generate with AI are never available.
     default: return;
   }
