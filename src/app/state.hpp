@@ -54,6 +54,7 @@
 #include "audio/capture/capture.hpp"
 #include "audio/decode/decoded_audio.hpp"
 #include "audio/player/audio_player.hpp"
+#include "auth/state.hpp"
 #include "core/channel.hpp"
 #include "core/error.hpp"
 #include "core/clock.hpp"
@@ -289,6 +290,8 @@ struct AppUiState {
   // The installed factory packs, counted when the settings dialog opens;
   // none while they cannot be counted.
   std::optional<std::size_t> factory_pack_count;
+  // The login dialog ("/login"), present while it is open.
+  std::optional<auth::LoginModalState> login_modal;
 
   // Releases the bounce dialog's state; neither navigates nor touches a
   // running bounce.

@@ -6,6 +6,7 @@
 #include "app/handlers/modals/bounce.hpp"
 #include "app/handlers/modals/confirm.hpp"
 #include "app/handlers/modals/copy_swap.hpp"
+#include "app/handlers/modals/login.hpp"
 #include "app/handlers/modals/edit_bindings.hpp"
 #include "app/handlers/modals/profile_picker.hpp"
 #include "app/handlers/modals/quantize.hpp"
@@ -57,6 +58,7 @@ KeyDisposition dispatch_dialog(ModalRoute kind, AppState& state, const term::Key
     case ModalRoute::EditBindings: modals::edit_bindings(key, state); return KeyDisposition::consumed();
     case ModalRoute::ProfilePicker: modals::profile_picker(key, state); return KeyDisposition::consumed();
     case ModalRoute::Bounce: return modals::bounce(key, state);
+    case ModalRoute::Login: return modals::login(key, state);
     default: other_dialog_slot(kind, state, key); return KeyDisposition::consumed();
   }
 }
