@@ -45,7 +45,12 @@
 // done=N active=B completed=B dismissed=B") and its fireworks
 // ("celebration=none" or "celebration=particles:N bursts:B") and the
 // recording service's state ("recording=idle|armed|countin|sync|recording|
-// recorded"). --fake-input gives the recorder null input devices (the first
+// recorded") and the login dialog's phase ("login=SelectMethod|
+// WaitingForEmail|ConnectingToGoogle|WaitingForBrowser|Error|none"). The
+// "login" fixture opens the login dialog as a start-up without a stored
+// sign-in does, "welcome" the welcome screen of ada@example.com; the
+// sign-in requests the keys send print as "auth_request Login EMAIL",
+// "auth_request GoogleLogin", ... after the events. --fake-input gives the recorder null input devices (the first
 // one the system's default input) that deliver nothing; without it there is
 // no input device. The "bounce" fixture is a chain of three
 // scenes to bounce from the selected scene, without an output player.
@@ -106,6 +111,7 @@
 #include "app/main_loop.hpp"
 #include "app/midi.hpp"
 #include "app/state.hpp"
+#include "auth/service.hpp"
 #include "core/channel.hpp"
 #include "core/clock.hpp"
 #include "core/error.hpp"
@@ -441,6 +447,16 @@ std::string event_line(const analytics::event::AnalyticsEvent& event) {
                        : fmt::format("event {} {}\n", event.name(), props.dump());
 }
 
+// "Login a@b.c", "GoogleLogin", "ValidateSession" (the token left out),
+// "Logout".
+std::string auth_request_text(const auth::AuthRequest& request) {
+  if (const auto* login = std::get_if<auth::AuthRequest::Login>(&request.value)) return "Login " + login->email;
+  if (std::holds_alternative<auth::AuthRequest::GoogleLogin>(request.value)) return "GoogleLogin";
+  if (std::holds_alternative<auth::AuthRequest::ValidateSession>(request.value)) return "ValidateSession";
+  if (std::holds_alternative<auth::AuthRequest::Logout>(request.value)) return "Logout";
+  return "Shutdown";
+}
+
 // --keys "midi:99,24,64": one MIDI message of hex bytes, as from the input
 // port "snapshot-in", 1,000 µs after the one before; its event is
 // dispatched and the monitor drained at once.
@@ -610,12 +626,30 @@ test_support::AppStateOptions fixture_options(const Options& options, std::share
   return fixture;
 }
 
+// "login": the login dialog as start-up opens it without a stored sign-in;
+// "welcome": the welcome screen after ada@example.com signed in. False for
+// another fixture name.
+bool apply_account_fixture(const Options& options, app::AppState& state) {
+  if (options.fixture == "login") {
+    state.ui.login_modal = auth::LoginModalState{};
+    state.location.navigate(app::Route::modal(app::ModalRoute::Login));
+    return true;
+  }
+  if (options.fixture == "welcome") {
+    state.ui.account_status.value = app::AccountStatus::SignedIn{"ada@example.com"};
+    state.ui.account = app::WelcomeState{"ada@example.com"};
+    return true;
+  }
+  return false;
+}
+
 core::Result<void> prepare(const Options& options, app::AppState& state) {
   auto create = apply_create_fixture(options, state);
   if (!create) return core::fail(std::move(create).error());
   const test_support::PaneFixture* pane = test_support::find_pane_fixture(options.fixture);
   if (pane) pane->apply(state);
-  if (!*create && !pane && !test_support::apply_fixture(options.fixture, state)) {
+  const bool account = apply_account_fixture(options, state);
+  if (!*create && !pane && !account && !test_support::apply_fixture(options.fixture, state)) {
     return core::fail(fmt::format("unknown fixture {}", core::quoted(options.fixture)));
   }
   if (options.output_rate) {
@@ -762,6 +796,12 @@ std::string recording_state_text(const app::AppState& state) {
   return fmt::format("recording={}\n", kNames[index]);
 }
 
+// The login dialog's phase ("login=WaitingForEmail"), "login=none" without one.
+std::string login_state_text(const app::AppState& state) {
+  const auto& dialog = state.ui.login_modal;
+  return fmt::format("login={}\n", dialog ? auth::debug_name(dialog->phase) : std::string_view("none"));
+}
+
 std::string state_text(const app::AppState& state) {
   const app::AppUiState& ui = state.ui;
   // Absent values print as "none"; the dialog line names the action it asks
@@ -774,7 +814,8 @@ std::string state_text(const app::AppState& state) {
       state.location.current().path(), app::debug_name(ui.tab), core::strip_control_chars(ui.status), ui.help_open,
       ui.logo_spin ? "on" : "off", confirm, pending, ui.should_quit, ui.skip_save) +
          loop_state_text(state) + trim_state_text(state) + bounce_state_text(state) +
-         learn_state_text(state) + onboarding_state_text(state) + recording_state_text(state);
+         learn_state_text(state) + onboarding_state_text(state) + recording_state_text(state) +
+         login_state_text(state);
 }
 
 core::Result<void> print_snapshot(const Options& options) {
@@ -793,6 +834,13 @@ core::Result<void> print_snapshot(const Options& options) {
     state.services.fx_command_tx = std::move(fx.command_sender);
     fx_commands.emplace(std::move(fx.command_receiver));
   }
+  // The sign-in requests the keys send, as the worker would take them.
+  std::optional<auth::WorkerEnds> auth_worker;
+  if (!state.services.auth) {
+    auto [service, ends] = auth::AuthService::unattended();
+    state.services.auth.emplace(std::move(service));
+    auth_worker.emplace(std::move(ends));
+  }
   auto key_lines = feed_keys(options, state);
   if (!key_lines) return core::fail(std::move(key_lines).error());
   for (std::uint64_t i = 0; i < options.ticks; ++i) state.on_tick();
@@ -803,6 +851,9 @@ core::Result<void> print_snapshot(const Options& options) {
       while (auto command = fx_commands->try_recv()) fmt::print("fx {}\n", perform_fx::describe(*command));
     }
     for (const auto& event : analytics.take_tracks()) fmt::print("{}", event_line(event));
+    if (auth_worker) {
+      while (auto request = auth_worker->requests.try_recv()) fmt::print("auth_request {}\n", auth_request_text(*request));
+    }
     std::fflush(stdout);
     return {};
   }

@@ -42,9 +42,9 @@ void take_fx_channels(AppServices& services) {
   services.fx_status_rx = output->fx_status_receiver();
 }
 
-// Steps 11 and 12, the sign-in worker and the idle recording service, join
-// the services with their own modules.
-void start_sign_in_service(AppServices&) {}
+// Step 11: the sign-in worker ("Failed to spawn auth worker thread" is
+// fatal). Step 12: the idle recording service.
+void start_sign_in_service(AppServices& services) { services.auth.emplace(auth::AuthService::start()); }
 void create_recording_service(AppServices& services, const AssemblyDependencies& deps) {
   services.recording.emplace(source_selection::state::recordings_dir(),
                              deps.input_devices.make_backend ? deps.input_devices : audio::input::InputDevices::portaudio());

@@ -29,6 +29,7 @@
 #include "app/pads/prefetch.hpp"
 #include "app/selection.hpp"
 #include "app/shutdown.hpp"
+#include "app/auth_events.hpp"
 #include "app/signals.hpp"
 #include "app/state.hpp"
 #include "core/channel.hpp"
@@ -299,7 +300,7 @@ core::Result<void> run(std::optional<std::string> start_path, bool update_check)
       // Nothing plays by itself: saved loops come back cued or stopped and
       // no scene is active.
       loops::restore_loops_and_scenes(state.services, saved);
-      // The stored sign-in is checked here once the sign-in service is built.
+      auth_events::check_stored_sign_in(state);
       warm_up(state);
       loops::load_first_loop_milestone(settings);
       modals::bounce::load_first_export_milestone(settings);

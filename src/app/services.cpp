@@ -14,6 +14,7 @@ void AppServices::release() {
   // Shutdown, then its slots and bridge go.
   loops = loops::LoopManager(std::make_shared<core::SystemClock>(), std::nullopt);
   loop_trigger_rx.reset();  // the scheduler sees the main loop's end go
+  auth.reset();  // the sign-in worker gets Shutdown, a waiting sign-in ends, the thread is joined
   library.reset();   // the database thread gets its shutdown request
   recording.reset();  // the input stream stops and closes
   splice_api.reset();  // the search worker gets Shutdown and is joined

@@ -22,6 +22,7 @@
 #include "drum_pads/state.hpp"
 #include "fs/navigator.hpp"
 #include "audio/recording/service.hpp"
+#include "auth/service.hpp"
 #include "library/service.hpp"
 #include "loops/events.hpp"
 #include "loops/manager.hpp"
@@ -78,6 +79,9 @@ struct AppServices {
   // The main loop's end of the loop-scheduler's trigger channel, held from
   // the scheduler's start until the main loop takes it.
   std::optional<core::Receiver<loops::LoopTriggerCommand>> loop_trigger_rx;
+  // The sign-in worker: its request sender, event receiver and cancel
+  // signal. Started at start-up; none only in records built by hand.
+  std::optional<auth::AuthService> auth;
   // The library database thread; none when library.db could not be opened.
   // Releasing it sends the thread its shutdown request.
   std::optional<library::LibraryService> library;

@@ -34,6 +34,9 @@ void warn_about(const std::optional<core::Error>& save_error, const ShutdownSeam
 void shut_down(ShutdownParts& parts, const ShutdownSeams& seams) {
   parts.stop_input();
   parts.stop_signal_watcher();
+  if (parts.state().ui.login_modal) {
+    analytics::service::track_anonymous(analytics::event::AnalyticsEvent("login_abandoned").with_context());
+  }
   analytics::service::track_anonymous(analytics::event::AnalyticsEvent("app_quit").with_context());
   const std::optional<core::Error> save_error = save_unless_skipped(parts);
   if (seams.shut_down_log_export) seams.shut_down_log_export();

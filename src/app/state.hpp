@@ -55,6 +55,7 @@
 #include "audio/capture/capture.hpp"
 #include "audio/decode/decoded_audio.hpp"
 #include "audio/player/audio_player.hpp"
+#include "auth/state.hpp"
 #include "core/channel.hpp"
 #include "core/error.hpp"
 #include "core/clock.hpp"
@@ -296,6 +297,8 @@ struct AppUiState {
   std::optional<std::size_t> factory_pack_count;
   // The online catalogue browser; present while its dialog is open.
   std::optional<splice_browse::state::SpliceBrowseState> splice_browse;
+  // The login dialog ("/login"), present while it is open.
+  std::optional<auth::LoginModalState> login_modal;
 
   // Releases the bounce dialog's state; neither navigates nor touches a
   // running bounce.

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "app/auth_events.hpp"
 #include "app/channel_meters.hpp"
 #include "app/fx_status.hpp"
 #include "app/handlers/modals/demucs_install.hpp"
@@ -56,8 +57,8 @@ void advance_celebration(AppState& state) {
 // events (6), the stem tool's download (8), dialog work (9), channel meters
 // and output history (11), the recording focus (13), milestone flags (14),
 // the performance-effect status (15) and the MIDI monitor feed (16).
-void handle_sign_in_events(AppState&) {}
-void animate_sign_in_dialog(AppState&) {}
+void handle_sign_in_events(AppState& state) { auth_events::handle_sign_in_events(state); }
+void animate_sign_in_dialog(AppState& state) { auth_events::animate_sign_in_dialog(state); }
 void handle_update_event(AppState&) {}
 // The install has ended well: the dialog closes, back to the settings dialog
 // in its opening state when it was opened from there.

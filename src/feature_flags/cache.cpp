@@ -87,6 +87,8 @@ void replace_cache(FlagMap flags) {
   exchange_cache(std::move(flags), 0);
 }
 
+void clear_cache() { exchange_cache(std::nullopt, 0); }
+
 std::optional<FlagMap> cache_snapshot() {
   const std::optional<FlagOverride>& override_flags = environment_override();
   Cache& c = cache();

@@ -38,6 +38,9 @@ bool is_enabled(std::string_view name);
 // from now on, also when `flags` is empty.
 void replace_cache(FlagMap flags);
 
+// Makes the cache absent again (every fetched flag off), as at start-up.
+void clear_cache();
+
 // The flags as is_enabled() sees them now (none while absent). Under an
 // "all" override the map holds the names listed beside "all".
 std::optional<FlagMap> cache_snapshot();

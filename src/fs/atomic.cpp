@@ -26,9 +26,9 @@ bool accepted_as_previous_version(std::string_view text, const JsonValidator& va
 // The backup is written like the file itself, through a flushed temporary
 // file renamed over it: copying over the backup in place could leave it empty
 // after a crash. Never fails the write.
-void write_backup(const stdfs::path& path, std::string_view bytes, const FileSystem& files) {
+void write_backup(const stdfs::path& path, std::string_view bytes, const FileSystem& files, FileAccess access) {
   const stdfs::path backup = backup_path(path);
-  if (auto written = replace_file_flushed(backup, bytes, files, TempAfterFailedRename::Remove); !written) {
+  if (auto written = replace_file_flushed(backup, bytes, files, TempAfterFailedRename::Remove, access); !written) {
     kLog.warn("Failed to create backup {}: {}", core::path_text(backup), written.error().full_message());
   }
 }
@@ -51,11 +51,11 @@ core::Result<void> move_aside(const stdfs::path& path, const FileSystem& files) 
 // the last good version. A file that cannot be read at all is left to the
 // rename.
 core::Result<void> keep_previous_version(const stdfs::path& path, const JsonValidator& validator,
-                                         const FileSystem& files) {
+                                         const FileSystem& files, FileAccess access) {
   const auto bytes = files.read_file(path);
   if (!bytes) return {};
   if (accepted_as_previous_version(*bytes, validator)) {
-    write_backup(path, *bytes, files);
+    write_backup(path, *bytes, files, access);
     return {};
   }
   kLog.warn("Skipping backup of corrupt primary file: {}", core::path_text(path));
@@ -65,15 +65,16 @@ core::Result<void> keep_previous_version(const stdfs::path& path, const JsonVali
 }  // namespace
 
 core::Result<void> atomic_json_write(const stdfs::path& path, std::string_view bytes,
-                                     const JsonValidator& validator, const FileSystem& files) {
+                                     const JsonValidator& validator, const FileSystem& files,
+                                     FileAccess access) {
   if (const stdfs::path parent = path.parent_path(); !parent.empty()) {
     if (const std::error_code ec = files.create_directories(parent)) {
       return core::fail(core::Error::from_os(
           fmt::format("Failed to create directory: {}", core::path_text(parent)), ec));
     }
   }
-  if (auto kept = keep_previous_version(path, validator, files); !kept) return kept;
-  return replace_file_flushed(path, bytes, files, TempAfterFailedRename::Keep);
+  if (auto kept = keep_previous_version(path, validator, files, access); !kept) return kept;
+  return replace_file_flushed(path, bytes, files, TempAfterFailedRename::Keep, access);
 }
 
 }  // namespace fs

@@ -15,6 +15,7 @@
 
 #include "core/error.hpp"
 #include "fs/file_system.hpp"
+#include "fs/replace.hpp"
 
 namespace fs {
 
@@ -43,9 +44,14 @@ using JsonValidator = std::function<core::Result<void>(std::string_view text)>;
 // temp file: {}", "Failed to rename {} -> {}") and the cause is the OS error.
 // After a failure to create, write or flush the temporary file it is removed;
 // after a failed rename it stays.
+//
+// With FileAccess::OwnerOnly the file, its backup and both temporary files
+// are created readable and writable by their owner only, also when an older
+// backup had wider permission bits (the rename replaces it).
 [[nodiscard]] core::Result<void> atomic_json_write(const std::filesystem::path& path,
                                                    std::string_view bytes,
                                                    const JsonValidator& validator = {},
-                                                   const FileSystem& files = os_file_system());
+                                                   const FileSystem& files = os_file_system(),
+                                                   FileAccess access = FileAccess::Shared);
 
 }  // namespace fs

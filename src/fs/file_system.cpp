@@ -109,6 +109,17 @@ std::expected<std::unique_ptr<WritableFile>, std::error_code> FileSystem::create
   return std::make_unique<PosixWritableFile>(fd);
 }
 
+std::expected<std::unique_ptr<WritableFile>, std::error_code> FileSystem::create_private_file(
+    const stdfs::path& file) const {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return std::unexpected(last_os_error());
+  auto writable = std::make_unique<PosixWritableFile>(fd);
+  // An existing file keeps its old bits through open(); the umask cannot
+  // widen 0600, so this matters only for a file made earlier with wider ones.
+  if (::fchmod(fd, 0600) != 0) return std::unexpected(last_os_error());
+  return writable;
+}
+
 std::error_code FileSystem::copy_file(const stdfs::path& from, const stdfs::path& to) const {
   std::error_code ec;
   stdfs::copy_file(from, to, stdfs::copy_options::overwrite_existing, ec);

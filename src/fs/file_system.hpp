@@ -58,6 +58,13 @@ class FileSystem {
   virtual std::expected<std::unique_ptr<WritableFile>, std::error_code> create_file(
       const std::filesystem::path& file) const;
 
+  // The same for a file that only its owner may read or write (one holding a
+  // sign-in token): created with permission bits 0o600 whatever the
+  // file-creation mask, narrowed to them when it existed already, and never
+  // through a symbolic link at `file`.
+  virtual std::expected<std::unique_ptr<WritableFile>, std::error_code> create_private_file(
+      const std::filesystem::path& file) const;
+
   // Copies the bytes of `from` to `to`, replacing an existing `to`. Reads
   // through a symbolic link at `from`.
   virtual std::error_code copy_file(const std::filesystem::path& from,

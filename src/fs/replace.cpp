@@ -15,8 +15,9 @@ core::Error step_error(std::string_view step, const stdfs::path& path, std::erro
 }
 
 // Creates, fills and flushes the temporary file; it is closed on return.
-core::Result<void> write_flushed(const stdfs::path& temp, std::string_view bytes, const FileSystem& files) {
-  auto file = files.create_file(temp);
+core::Result<void> write_flushed(const stdfs::path& temp, std::string_view bytes, const FileSystem& files,
+                                 FileAccess access) {
+  auto file = access == FileAccess::OwnerOnly ? files.create_private_file(temp) : files.create_file(temp);
   if (!file) return core::fail(step_error("Failed to create temp file", temp, file.error()));
   if (const std::error_code ec = (*file)->write_all(bytes)) {
     return core::fail(step_error("Failed to write temp file", temp, ec));
@@ -30,9 +31,9 @@ core::Result<void> write_flushed(const stdfs::path& temp, std::string_view bytes
 }  // namespace
 
 core::Result<void> replace_file_flushed(const stdfs::path& target, std::string_view bytes, const FileSystem& files,
-                                        TempAfterFailedRename after_failed_rename) {
+                                        TempAfterFailedRename after_failed_rename, FileAccess access) {
   const stdfs::path temp = temp_path(target);
-  if (auto written = write_flushed(temp, bytes, files); !written) {
+  if (auto written = write_flushed(temp, bytes, files, access); !written) {
     (void)files.remove_file(temp);
     return written;
   }

@@ -18,6 +18,11 @@ namespace fs {
 // What stays of the temporary file when the final rename fails.
 enum class TempAfterFailedRename { Keep, Remove };
 
+// Who may read the written file: anyone the file-creation mask allows, or
+// its owner only (FileSystem::create_private_file for the temporary file,
+// which the rename then carries over to the target).
+enum class FileAccess { Shared, OwnerOnly };
+
 // Writes `bytes` to temp_path(target), flushes them to the device and renames
 // the temporary file over `target`. Does not create the parent folder.
 //
@@ -29,6 +34,7 @@ enum class TempAfterFailedRename { Keep, Remove };
 // untouched by any failure.
 [[nodiscard]] core::Result<void> replace_file_flushed(const std::filesystem::path& target,
                                                       std::string_view bytes, const FileSystem& files,
-                                                      TempAfterFailedRename after_failed_rename);
+                                                      TempAfterFailedRename after_failed_rename,
+                                                      FileAccess access = FileAccess::Shared);
 
 }  // namespace fs

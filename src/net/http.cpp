@@ -1,5 +1,7 @@
 #include "net/http.hpp"
 
+#include "net/host.hpp"
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 
@@ -168,6 +170,11 @@ struct Hop {
     }
     const Clock::time_point now = Clock::now();
     const Limits& limits = options->limits;
+    if (limits.total && now - started > *limits.total) {
+      failure = StreamFailure{head_done ? StreamFailureKind::Read : StreamFailureKind::Request,
+                              fmt::format("Timed out after {} ms", limits.total->count())};
+      return false;
+    }
     if (!head_done && !redirect) {
       if (now - started > limits.response) {
         failure = StreamFailure{StreamFailureKind::Request, "Timed out waiting for a response"};
@@ -406,6 +413,10 @@ std::expected<void, StreamFailure> http_request_stream(std::string_view url, con
     if (auto allowed = check_url(current); !allowed) {
       return std::unexpected(StreamFailure{StreamFailureKind::Request, allowed.error().message()});
     }
+    if (const auto host = url_host(current); host && is_reserved_invalid_host(*host)) {
+      return std::unexpected(StreamFailure{
+          StreamFailureKind::Request, fmt::format("No server exists at {} (a reserved .invalid name)", *host)});
+    }
     Hop hop;
     hop.options = &options;
     hop.on_head = &on_head;
@@ -438,6 +449,10 @@ core::Result<Response> http_request(std::string_view url, const Request& request
         return {};
       },
       [&](std::string_view bytes) -> core::Result<void> {
+        const std::optional<std::size_t> most = options.limits.max_body;
+        if (most && response.body.size() + bytes.size() > *most) {
+          return core::fail(fmt::format("Response body larger than {} bytes", *most));
+        }
         response.body.append(bytes);
         return {};
       });

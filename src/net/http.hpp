@@ -4,6 +4,9 @@
 // system's proxy variables are honoured; no header of the program's own is
 // sent, only those a caller passes.
 //
+// A host under the reserved .invalid domain, where the built-in addresses of
+// unconfigured services lie, fails at once without a name lookup.
+//
 // Every address, the first and each redirect (at most 10), must pass the
 // scheme rule: https anywhere, plain http only to this machine (127.0.0.1,
 // ::1, localhost). Downloads are verified against a checksum fetched from the
@@ -47,6 +50,12 @@ struct Limits {
     std::chrono::seconds time{300};
   };
   std::optional<LowSpeed> low_speed{};
+  // For the whole transfer of one address, headers and body: a request whose
+  // answer has to come within a fixed time (none: only the two above).
+  std::optional<std::chrono::milliseconds> total{};
+  // The most body bytes http_request keeps; a longer body fails the request
+  // ("Response body larger than {} bytes"). None: no limit.
+  std::optional<std::size_t> max_body{};
 };
 
 struct GetOptions {

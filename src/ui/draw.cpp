@@ -20,6 +20,7 @@
 #include "ui/help.hpp"
 #include "ui/input_device_modal.hpp"
 #include "ui/midi_learn_modal.hpp"
+#include "ui/login_modal.hpp"
 #include "ui/modal.hpp"
 #include "ui/perform.hpp"
 #include "ui/quantize_modal.hpp"
@@ -277,8 +278,10 @@ FramePlan build_default_plan() {
       [](tui::Frame& frame, const app::AppState& s) {
         animations::logo_spin::draw_logo_spin(frame, *s.ui.logo_spin, s.ui.tick_count);
       });
-  set(Overlay::Welcome, true, [](const app::AppState& s) { return s.ui.account.has_value(); });
-  set(Overlay::Login, true, {});
+  set(Overlay::Welcome, true, [](const app::AppState& s) { return s.ui.account.has_value(); },
+      [](tui::Frame& frame, const app::AppState& s) { login_modal::draw_welcome(frame, s.ui.account->email); });
+  set(Overlay::Login, true, [](const app::AppState& s) { return s.ui.login_modal.has_value(); },
+      [](tui::Frame& frame, const app::AppState& s) { login_modal::draw_login_modal(frame, *s.ui.login_modal); });
   set(Overlay::TutorialIntro, true, [](const app::AppState& s) { return s.ui.show_onboarding; },
       [](tui::Frame& frame, const app::AppState&) { tutorial::draw_tutorial_intro(frame); });
   set(Overlay::TutorialCallout, false, [](const app::AppState& s) { return s.ui.settings.onboarding.is_running(); },

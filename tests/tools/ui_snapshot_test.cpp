@@ -81,7 +81,7 @@ TEST_F(ui_frame_snapshot_tool, StateLinesFollowTheConfirmOpener) {
                                       "trim_points=none", "markers=none", "pending_pad=none", "bounce=idle",
                                       "toast=none", "learn=none",
                                       "onboarding=SwitchBetweenPads done=0 active=true completed=false dismissed=true",
-                                      "celebration=none", "recording=idle"}));
+                                      "celebration=none", "recording=idle", "login=none"}));
 }
 
 // The bounce fixture's dialog and keys, on a home of the test's own.

@@ -8,6 +8,7 @@
 #include "app/handlers/modals/confirm.hpp"
 #include "app/handlers/modals/copy_swap.hpp"
 #include "app/handlers/modals/demucs_install.hpp"
+#include "app/handlers/modals/login.hpp"
 #include "app/handlers/modals/edit_bindings.hpp"
 #include "app/handlers/modals/profile_picker.hpp"
 #include "app/handlers/modals/quantize.hpp"
@@ -63,6 +64,7 @@ KeyDisposition dispatch_dialog(ModalRoute kind, AppState& state, const term::Key
     case ModalRoute::AnalyzeAll: modals::analyze_all(key, state); return KeyDisposition::consumed();
     case ModalRoute::DemucsInstall: modals::demucs_install(key, state); return KeyDisposition::consumed();
     case ModalRoute::SpliceBrowse: return modals::splice_browse(key, state);
+    case ModalRoute::Login: return modals::login(key, state);
     default: other_dialog_slot(kind, state, key); return KeyDisposition::consumed();
   }
 }

@@ -276,11 +276,13 @@ void close_welcome(AppUiState& ui) {
 
 KeyDisposition enter_chain(KeyContext& c) {
   AppUiState& ui = c.state.ui;
-  if (ui.show_onboarding) {
+  // The login dialog, drawn over both, takes its own Enter.
+  const bool login_open = c.route().is_modal(ModalRoute::Login);
+  if (ui.show_onboarding && !login_open) {
     start_tutorial(c);
     return consumed();
   }
-  if (ui.account) {
+  if (ui.account && !login_open) {
     close_welcome(ui);
     return consumed();
   }
@@ -424,7 +426,9 @@ const std::array kRows{
     Row{[](const KeyContext& c) { return c.kind() == KeyCodeKind::Esc; }, esc_chain},
 
     // Characters, first table.
-    Row{[](const KeyContext& c) { return c.is_char(U'?') && !search_open(c.state); },
+    Row{[](const KeyContext& c) {
+          return c.is_char(U'?') && !search_open(c.state) && !c.route().is_modal(ModalRoute::Login);
+        },
         [](KeyContext& c) { return consume(toggle_help, c.state); }},
     Row{[](const KeyContext& c) { return c.is_char(U'b') && c.on_tab(AppTab::Perform) && c.plain(); },
         [](KeyContext& c) {

@@ -10,6 +10,7 @@
 
 #include "analytics/event/analytics_event.hpp"
 #include "analytics/service/service.hpp"
+#include "app/auth_events.hpp"
 #include "app/modals/channel_detail/channel_facts.hpp"
 #include "app/quantize_modal.hpp"
 #include "audio/engine/portaudio_backend.hpp"
@@ -318,10 +319,9 @@ void handle_settings_action(SettingsAction action, int step, AppState& state, co
       return;
     case SettingsAction::RestartTutorial: restart_tutorial(state, seams); return;
     case SettingsAction::StemsAddon: stems_addon(state, seams); return;
-    // The pack browser and the sign-out come with their own parts of the
-    // program.
-    case SettingsAction::FactoryPacks:
-    case SettingsAction::SignOut: not_available(state); return;
+    case SettingsAction::SignOut: auth_events::sign_out_or_open_login(state); return;
+    // The pack browser comes with its own part of the program.
+    case SettingsAction::FactoryPacks: not_available(state); return;
     case SettingsAction::Updates: updates(state, seams); return;
     case SettingsAction::FactoryReset:
       state.ui.settings_modal.reset();

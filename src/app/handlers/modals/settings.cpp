@@ -11,6 +11,8 @@ void leave_closed_dialog(AppState& state) {
     state.location.replace(Route::modal(ModalRoute::DemucsInstall));
   } else if (state.ui.confirm_modal) {
     state.location.replace(Route::modal(ModalRoute::Confirm));
+  } else if (state.ui.login_modal) {
+    state.location.replace(Route::modal(ModalRoute::Login));
   } else {
     state.location.back();
   }

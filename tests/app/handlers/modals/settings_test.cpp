@@ -403,7 +403,7 @@ TEST_F(SettingsDialogTest, WithoutTheStemToolTheStemsRowOpensTheInstallDialogInI
 }
 
 TEST_F(SettingsDialogTest, RowsOfLaterPartsSayNotAvailableAndKeepTheDialog) {
-  for (const SettingsRow row : {SettingsRow::FactoryPacks, SettingsRow::Account, SettingsRow::Updates}) {
+  for (const SettingsRow row : {SettingsRow::FactoryPacks, SettingsRow::Updates}) {
     SCOPED_TRACE(static_cast<int>(row));
     state.ui.status.clear();
     go_to(row);
@@ -412,6 +412,17 @@ TEST_F(SettingsDialogTest, RowsOfLaterPartsSayNotAvailableAndKeepTheDialog) {
     EXPECT_TRUE(state.ui.settings_modal);
     EXPECT_TRUE(state.location.current().is_modal(ModalRoute::Settings));
   }
+}
+
+// Signed out, the account row puts a fresh login dialog in the settings' place.
+TEST_F(SettingsDialogTest, TheAccountRowOpensTheLoginDialogInItsPlace) {
+  go_to(SettingsRow::Account);
+  press(KeyCodeKind::Enter);
+  EXPECT_FALSE(state.ui.settings_modal);
+  EXPECT_EQ(state.ui.login_modal, auth::LoginModalState{});
+  EXPECT_TRUE(state.location.current().is_modal(ModalRoute::Login));
+  state.location.back();
+  EXPECT_FALSE(state.location.current().is_modal(ModalRoute::Settings));
 }
 
 TEST_F(SettingsDialogTest, UpdatesPointToTheAppMenuInsideTheBundle) {
