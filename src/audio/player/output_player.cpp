@@ -205,8 +205,12 @@ void OutputPlayer::play_raw(RawAudio audio, bool looped, std::optional<trim::Tri
   start_preview(played_region(audio.channels, audio.sample_rate, std::move(audio.samples), trim), looped);
 }
 
-void OutputPlayer::start_preview(ArcSamplesBuffer buffer, bool looped) {
+void OutputPlayer::start_preview(ArcSamplesBuffer region, bool looped) {
   stop();
+  // The preview plays a copy of its region, never the caller's buffer.
+  std::vector<float> copy(region.size());
+  region.process(copy);
+  effects::SamplesBuffer buffer(region.channels(), region.sample_rate(), std::move(copy));
   std::unique_ptr<engine::Source> source =
       looped ? plain_source(effects::Repeating(std::move(buffer))) : plain_source(std::move(buffer));
   preview_voice_ = start_voice(std::move(source));

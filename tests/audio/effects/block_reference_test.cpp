@@ -264,6 +264,9 @@ TEST(EffectsBlockReferenceTest, TenPadsRenderTheSameSamplesAsThePerSampleChain) 
     // The arithmetic is the same, so the samples are identical.
     EXPECT_EQ(c.differing, 0u) << c.first;
     EXPECT_GT(c.compared, 0u);
+    float peak = 0.0f;
+    for (const float sample : new_out) peak = std::max(peak, std::fabs(sample));
+    EXPECT_GT(peak, 0.01f);
   }
 }
 
