@@ -5,17 +5,18 @@
 // lpf 5000, reverb 0.5; fade, meter and mute always run), the preview voice,
 // the master bus's block cycle with its two costliest performance effects
 // running (vinyl_sim and daft_flanger), the session clock and the s16
-// conversion, pulled in 512-frame buffers as a device pulls them. The "budget_percent"
+// conversion, pulled in buffers as a device pulls them. The "budget_percent"
 // counter is the share of a buffer's real-time length (512 / 48000 s =
-// 10.67 ms) that rendering it takes; a Release build must stay at or below
-// 25 %.
+// 10.67 ms for 512 frames) that rendering it takes; a Release build must
+// stay at or below 3 % with 512-frame buffers and 5 % with 64-frame ones.
 //
-//   BM_RenderPathBuffer/taps:0   as above;
-//   BM_RenderPathBuffer/taps:1   the same during a bounce: every pad voice
-//                                behind a capture tap, its blocks drained as
-//                                the interface tick drains them (outside the
-//                                timing). It must stay within 2 points of
-//                                the case without taps.
+//   BM_RenderPathBuffer/taps:0/frames:512   as above;
+//   BM_RenderPathBuffer/taps:1/frames:512   the same during a bounce: every
+//                                pad voice behind a capture tap, its blocks
+//                                drained as the interface tick drains them
+//                                (outside the timing). It must stay within
+//                                2 points of the case without taps;
+//   BM_RenderPathBuffer/taps:0/frames:64    small buffers, for low latency.
 
 #include <benchmark/benchmark.h>
 
@@ -35,7 +36,6 @@ namespace {
 
 constexpr std::uint32_t kOutputRate = 48'000;
 constexpr std::uint32_t kSampleRate = 44'100;
-constexpr std::size_t kBufferFrames = 512;
 
 audio::player::SharedSamples stereo_tone(double hz) {
   std::vector<float> samples;
@@ -60,6 +60,7 @@ void BM_RenderPathBuffer(benchmark::State& state) {
   }
   audio::player::OutputPlayer& player = **created;
   const bool tapped = state.range(0) != 0;
+  const auto buffer_frames = static_cast<std::size_t>(state.range(1));
   // The bounce's capture, with the program's pool; the handles must be in
   // place before the voices start.
   auto [capture, receiver] =
@@ -90,25 +91,29 @@ void BM_RenderPathBuffer(benchmark::State& state) {
         perform_fx::default_trigger(id, perform_fx::TransportSnapshot{.sample_rate = kOutputRate}));
   }
 
-  std::vector<std::byte> buffer(kBufferFrames * 2 * sizeof(std::int16_t));
+  std::vector<std::byte> buffer(buffer_frames * 2 * sizeof(std::int16_t));
   // Into the steady state: every voice has joined and faded in.
-  for (int i = 0; i < 20; ++i) system->render(kBufferFrames, buffer);
+  for (std::size_t frames = 0; frames < 20 * 512; frames += buffer_frames) system->render(buffer_frames, buffer);
 
   double seconds = 0.0;
   std::uint64_t chunks = 0;
   std::uint64_t rendered = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    system->render(kBufferFrames, buffer);
+    system->render(buffer_frames, buffer);
     benchmark::DoNotOptimize(buffer.data());
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(elapsed.count());
     seconds += elapsed.count();
     // The interface tick's drain (every 33 ms, about three buffers), which
     // refills the taps' pool; it runs on the main thread, so it is not timed.
-    if (tapped && ++rendered % 3 == 0) chunks += receiver.drain().size();
+    rendered += buffer_frames;
+    if (tapped && rendered >= 1536) {
+      rendered = 0;
+      chunks += receiver.drain().size();
+    }
   }
-  const double budget = static_cast<double>(kBufferFrames) / kOutputRate;
+  const double budget = static_cast<double>(buffer_frames) / kOutputRate;
   state.counters["budget_percent"] = 100.0 * seconds / static_cast<double>(state.iterations()) / budget;
   if (tapped) {
     chunks += receiver.drain().size();
@@ -116,6 +121,12 @@ void BM_RenderPathBuffer(benchmark::State& state) {
     state.counters["lost_blocks"] = static_cast<double>(receiver.lost_blocks());
   }
 }
-BENCHMARK(BM_RenderPathBuffer)->ArgName("taps")->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RenderPathBuffer)
+    ->ArgNames({"taps", "frames"})
+    ->Args({0, 512})
+    ->Args({1, 512})
+    ->Args({0, 64})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

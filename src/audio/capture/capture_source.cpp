@@ -28,6 +28,14 @@ std::optional<float> CaptureSource::next() noexcept {
   return sample;
 }
 
+std::size_t CaptureSource::fill(std::span<float> out) noexcept {
+  const std::size_t got = inner_->fill(out);
+  if (got > 0 && handle_.active()) {
+    for (std::size_t i = 0; i < got; ++i) capture(out[i]);
+  }
+  return got;
+}
+
 void CaptureSource::capture(float sample) noexcept {
   if (!start_frame_) start_frame_ = handle_.frames_since_start();
   if (filled_ == 0 && !block_) block_ = handle_.take_block();

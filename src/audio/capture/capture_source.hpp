@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "audio/capture/capture.hpp"
@@ -35,6 +36,7 @@ class CaptureSource final : public engine::Source {
   CaptureSource& operator=(const CaptureSource&) = delete;
 
   std::optional<float> next() noexcept override;
+  std::size_t fill(std::span<float> out) noexcept override;
   std::uint16_t channels() const noexcept override { return inner_->channels(); }
   std::uint32_t sample_rate() const noexcept override { return inner_->sample_rate(); }
   std::optional<std::size_t> span_length() const noexcept override { return inner_->span_length(); }

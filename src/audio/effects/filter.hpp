@@ -1,16 +1,17 @@
 #pragma once
 // HpfSource and LpfSource: steep high-pass and low-pass filters, six one-pole
-// sections in series (36 dB per octave) per channel. The coefficient follows
-// the cut-off cell in one step, recomputed only when the cut-off moves by
-// more than 0.1 Hz. A high-pass at 20.5 Hz or less and a low-pass at
-// 19,999 Hz or more pass the signal unchanged and leave their states alone;
-// the channel position advances either way. Audio render thread.
+// sections in series (36 dB per octave) per channel. The cut-off cell is read
+// once per block; the coefficient follows it in one step, recomputed only
+// when it has moved by more than 0.1 Hz. A high-pass at 20.5 Hz or less and
+// a low-pass at 19,999 Hz or more pass the signal unchanged and leave their
+// states alone; the channel position advances either way. Audio render
+// thread.
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
-#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -32,44 +33,51 @@ enum class FilterKind { HighPass, LowPass };
 
 // The shared body of both filters; `Kind` picks the sections' arithmetic.
 template <typename Inner, FilterKind Kind>
-class OnePoleFilterSource {
+class OnePoleFilterSource : public ChainStage<OnePoleFilterSource<Inner, Kind>, Inner> {
  public:
   static constexpr std::size_t kSections = 6;
   static constexpr float kHighPassOffAtOrBelow = 20.5f;
   static constexpr float kLowPassOffAtOrAbove = 19999.0f;
 
   OnePoleFilterSource(Inner inner, SharedCells cells)
-      : inner_(std::move(inner)),
+      : ChainStage<OnePoleFilterSource<Inner, Kind>, Inner>(std::move(inner)),
         cells_(std::move(cells)),
-        channels_(frame_size(inner_.channels())),
-        sample_rate_(static_cast<float>(inner_.sample_rate())),
+        channels_(frame_size(this->inner_.channels())),
+        sample_rate_(static_cast<float>(this->inner_.sample_rate())),
         cutoff_(cutoff_cell()),
         coefficient_(one_pole_coefficient(cutoff_, sample_rate_)),
         states_(channels_) {
     for (auto& sections : states_) sections.fill(0.0f);
   }
 
-  bool pull(float& sample) noexcept {
-    if (!inner_.pull(sample)) return false;
+  std::size_t process(std::span<float> out) noexcept {
+    const std::size_t count = this->inner_.process(out);
+    if (count == 0) return 0;
     const float cutoff = cutoff_cell();
     if (std::fabs(cutoff - cutoff_) > 0.1f) {
       cutoff_ = cutoff;
       coefficient_ = one_pole_coefficient(cutoff, sample_rate_);
     }
-    if (engaged(cutoff)) sample = filter(states_[position_], sample);
-    position_ = next_position(position_, channels_);
-    return true;
+    if (engaged(cutoff)) {
+      if (channels_ == 2) {
+        filter_stereo(out.first(count));
+      } else {
+        for (std::size_t i = 0; i < count; ++i) {
+          out[i] = filter(states_[position_], out[i], coefficient_);
+          position_ = next_position(position_, channels_);
+        }
+      }
+      return count;
+    }
+    position_ = static_cast<std::uint16_t>((position_ + count) % channels_);
+    return count;
   }
-  std::uint16_t channels() const noexcept { return inner_.channels(); }
-  std::uint32_t sample_rate() const noexcept { return inner_.sample_rate(); }
-  std::optional<std::size_t> span_length() const noexcept { return inner_.span_length(); }
 
   float coefficient() const noexcept { return coefficient_; }
 
-  Inner& inner() noexcept { return inner_; }
-  const Inner& inner() const noexcept { return inner_; }
-
  private:
+  using Sections = std::array<float, kSections>;
+
   float cutoff_cell() const noexcept {
     if constexpr (Kind == FilterKind::HighPass) {
       return load_cell(cells_->hpf);
@@ -86,8 +94,29 @@ class OnePoleFilterSource {
     }
   }
 
-  float filter(std::array<float, kSections>& sections, float x) const noexcept {
+  // The two sides' sections run side by side on local copies, so that
+  // their states stay in registers for the whole block.
+  void filter_stereo(std::span<float> samples) noexcept {
+    Sections left = states_[0];
+    Sections right = states_[1];
     const float g = coefficient_;
+    std::size_t i = 0;
+    const std::size_t count = samples.size();
+    if (position_ == 1 && i < count) {
+      samples[i] = filter(right, samples[i], g);
+      ++i;
+    }
+    for (; i + 1 < count; i += 2) {
+      samples[i] = filter(left, samples[i], g);
+      samples[i + 1] = filter(right, samples[i + 1], g);
+    }
+    if (i < count) samples[i] = filter(left, samples[i], g);
+    position_ = static_cast<std::uint16_t>((position_ + count) % 2);
+    states_[0] = left;
+    states_[1] = right;
+  }
+
+  static float filter(Sections& sections, float x, float g) noexcept {
     for (float& state : sections) {
       state = g * state + (1.0f - g) * x;
       if constexpr (Kind == FilterKind::HighPass) {
@@ -99,13 +128,12 @@ class OnePoleFilterSource {
     return x;
   }
 
-  Inner inner_;
   SharedCells cells_;
   std::uint16_t channels_;
   float sample_rate_;
   float cutoff_;
   float coefficient_;
-  std::vector<std::array<float, kSections>> states_;
+  std::vector<Sections> states_;
   std::uint16_t position_ = 0;
 };
 

@@ -1,36 +1,30 @@
 #pragma once
 // GainSource: the first stage of a pad chain; multiplies every sample of the
-// buffer by the pad's `gain` cell, read each sample and not smoothed.
+// buffer by the pad's `gain` cell, read once per block and not smoothed.
 // Audio render thread.
 
-#include <optional>
+#include <span>
 #include <utility>
 
 #include "audio/effects/params.hpp"
 #include "audio/effects/stage.hpp"
-#include "audio/engine/source.hpp"
 
 namespace audio::effects {
 
 template <typename Inner>
-class GainSource {
+class GainSource : public ChainStage<GainSource<Inner>, Inner> {
  public:
-  GainSource(Inner inner, SharedCells cells) : inner_(std::move(inner)), cells_(std::move(cells)) {}
+  GainSource(Inner inner, SharedCells cells)
+      : ChainStage<GainSource<Inner>, Inner>(std::move(inner)), cells_(std::move(cells)) {}
 
-  bool pull(float& sample) noexcept {
-    if (!inner_.pull(sample)) return false;
-    sample *= load_cell(cells_->gain);
-    return true;
+  std::size_t process(std::span<float> out) noexcept {
+    const std::size_t count = this->inner_.process(out);
+    const float gain = load_cell(cells_->gain);
+    for (std::size_t i = 0; i < count; ++i) out[i] *= gain;
+    return count;
   }
-  std::uint16_t channels() const noexcept { return inner_.channels(); }
-  std::uint32_t sample_rate() const noexcept { return inner_.sample_rate(); }
-  std::optional<std::size_t> span_length() const noexcept { return inner_.span_length(); }
-
-  Inner& inner() noexcept { return inner_; }
-  const Inner& inner() const noexcept { return inner_; }
 
  private:
-  Inner inner_;
   SharedCells cells_;
 };
 

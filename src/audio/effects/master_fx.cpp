@@ -24,15 +24,27 @@ std::optional<float> PerformFxMasterSource::next() noexcept {
   return block_[read_++];
 }
 
+std::size_t PerformFxMasterSource::fill(std::span<float> out) noexcept {
+  std::size_t written = 0;
+  while (written < out.size()) {
+    if (read_ == filled_) {
+      if (ended_ || !fill_and_process()) {
+        ended_ = true;
+        break;
+      }
+    }
+    const std::size_t take = std::min(filled_ - read_, out.size() - written);
+    std::copy_n(block_.data() + read_, take, out.data() + written);
+    read_ += take;
+    written += take;
+  }
+  return written;
+}
+
 bool PerformFxMasterSource::fill_and_process() noexcept {
-  filled_ = 0;
   read_ = 0;
   inner_->start_pending();
-  while (filled_ < block_.size()) {
-    const std::optional<float> sample = inner_->next();
-    if (!sample) break;
-    block_[filled_++] = *sample;
-  }
+  filled_ = inner_->fill(block_);
   if (filled_ == 0) return false;
   run_bus();
   return true;

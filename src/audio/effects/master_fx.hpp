@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "audio/engine/mixer.hpp"
@@ -36,6 +37,8 @@ class PerformFxMasterSource final : public engine::Source {
                         perform_fx::FxStatusSender status);
 
   std::optional<float> next() noexcept override;
+  // The same samples, copied from the blocks.
+  std::size_t fill(std::span<float> out) noexcept override;
   std::uint16_t channels() const noexcept override { return inner_->channels(); }
   std::uint32_t sample_rate() const noexcept override { return inner_->sample_rate(); }
   std::optional<std::size_t> span_length() const noexcept override { return std::nullopt; }

@@ -3,7 +3,8 @@
 // cell is set. It comes after the meter, so a muted pad still shows its
 // level and still keys the ducking of other pads. Audio render thread.
 
-#include <optional>
+#include <algorithm>
+#include <span>
 #include <utility>
 
 #include "audio/effects/params.hpp"
@@ -12,24 +13,18 @@
 namespace audio::effects {
 
 template <typename Inner>
-class MuteSource {
+class MuteSource : public ChainStage<MuteSource<Inner>, Inner> {
  public:
-  MuteSource(Inner inner, SharedCells cells) : inner_(std::move(inner)), cells_(std::move(cells)) {}
+  MuteSource(Inner inner, SharedCells cells)
+      : ChainStage<MuteSource<Inner>, Inner>(std::move(inner)), cells_(std::move(cells)) {}
 
-  bool pull(float& sample) noexcept {
-    if (!inner_.pull(sample)) return false;
-    if (load_cell(cells_->muted)) sample = 0.0f;
-    return true;
+  std::size_t process(std::span<float> out) noexcept {
+    const std::size_t count = this->inner_.process(out);
+    if (load_cell(cells_->muted)) std::fill_n(out.begin(), count, 0.0f);
+    return count;
   }
-  std::uint16_t channels() const noexcept { return inner_.channels(); }
-  std::uint32_t sample_rate() const noexcept { return inner_.sample_rate(); }
-  std::optional<std::size_t> span_length() const noexcept { return inner_.span_length(); }
-
-  Inner& inner() noexcept { return inner_; }
-  const Inner& inner() const noexcept { return inner_; }
 
  private:
-  Inner inner_;
   SharedCells cells_;
 };
 

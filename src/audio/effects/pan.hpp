@@ -1,12 +1,12 @@
 #pragma once
 // PanSource: constant-power pan of stereo material (centre gives both sides
 // 0.7071, -3 dB). Any other channel count passes unchanged: mono material is
-// not panned. Audio render thread.
+// not panned. Audio render thread; the pan is read once per block.
 
 #include <cmath>
 #include <cstdint>
 #include <numbers>
-#include <optional>
+#include <span>
 #include <utility>
 
 #include "audio/effects/params.hpp"
@@ -25,37 +25,38 @@ inline PanGains pan_gains(float pan) noexcept {
 }
 
 template <typename Inner>
-class PanSource {
+class PanSource : public ChainStage<PanSource<Inner>, Inner> {
  public:
   PanSource(Inner inner, SharedCells cells)
-      : inner_(std::move(inner)),
+      : ChainStage<PanSource<Inner>, Inner>(std::move(inner)),
         cells_(std::move(cells)),
-        channels_(frame_size(inner_.channels())) {}
+        channels_(frame_size(this->inner_.channels())) {}
 
-  bool pull(float& sample) noexcept {
-    if (!inner_.pull(sample)) return false;
-    if (channels_ == 2) {
-      // The factors only change with the cell, so they are kept between
-      // samples; the result is the same as computing them every sample.
-      const float pan = load_cell(cells_->pan);
-      if (pan != cached_pan_) {
-        cached_pan_ = pan;
-        gains_ = pan_gains(pan);
-      }
-      sample *= position_ == 0 ? gains_.left : gains_.right;
+  std::size_t process(std::span<float> out) noexcept {
+    const std::size_t count = this->inner_.process(out);
+    if (channels_ != 2) {
+      position_ = static_cast<std::uint16_t>((position_ + count) % channels_);
+      return count;
     }
-    position_ = next_position(position_, channels_);
-    return true;
+    // The factors only change with the cell, so they are kept between
+    // blocks; the result is the same as computing them every time.
+    const float pan = load_cell(cells_->pan);
+    if (pan != cached_pan_) {
+      cached_pan_ = pan;
+      gains_ = pan_gains(pan);
+    }
+    std::size_t i = 0;
+    if (position_ == 1 && i < count) out[i++] *= gains_.right;
+    for (; i + 1 < count; i += 2) {
+      out[i] *= gains_.left;
+      out[i + 1] *= gains_.right;
+    }
+    if (i < count) out[i++] *= gains_.left;
+    position_ = static_cast<std::uint16_t>((position_ + count) % 2);
+    return count;
   }
-  std::uint16_t channels() const noexcept { return inner_.channels(); }
-  std::uint32_t sample_rate() const noexcept { return inner_.sample_rate(); }
-  std::optional<std::size_t> span_length() const noexcept { return inner_.span_length(); }
-
-  Inner& inner() noexcept { return inner_; }
-  const Inner& inner() const noexcept { return inner_; }
 
  private:
-  Inner inner_;
   SharedCells cells_;
   std::uint16_t channels_;
   std::uint16_t position_ = 0;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -55,105 +56,140 @@ class StereoReverb {
 };
 
 template <typename Inner>
-class ReverbSource {
+class ReverbSource : public ChainStage<ReverbSource<Inner>, Inner> {
  public:
   static constexpr float kDryAtOrBelow = 0.001f;
 
   ReverbSource(Inner inner, SharedCells cells)
-      : inner_(std::move(inner)),
+      : ChainStage<ReverbSource<Inner>, Inner>(std::move(inner)),
         cells_(std::move(cells)),
-        reverb_(inner_.sample_rate()),
+        reverb_(this->inner_.sample_rate()),
         tail_budget_(core::saturating_cast<std::uint64_t>(
-            static_cast<double>(inner_.sample_rate()) * 2.5)),
-        channels_(inner_.channels()) {}
+            static_cast<double>(this->inner_.sample_rate()) * 2.5)),
+        channels_(this->inner_.channels()) {}
 
-  bool pull(float& sample) noexcept {
+  std::size_t process(std::span<float> out) noexcept {
+    if (out.empty()) return 0;
+    std::size_t written = 0;
     if (has_pending_) {
       has_pending_ = false;
-      sample = pending_;
-      return true;
+      out[written++] = pending_;
     }
+    if (written == out.size()) return written;
     const float wet = load_cell(cells_->reverb);
-    if (channels_ == 1) return pull_mono(sample, wet);
-    if (channels_ == 2) return pull_stereo(sample, wet);
-    return inner_.pull(sample);
+    const std::span<float> rest = out.subspan(written);
+    if (channels_ == 1) return written + process_mono(rest, wet);
+    if (channels_ == 2) return written + process_stereo(rest, wet);
+    return written + this->inner_.process(rest);
   }
-  std::uint16_t channels() const noexcept { return inner_.channels(); }
-  std::uint32_t sample_rate() const noexcept { return inner_.sample_rate(); }
+
   std::optional<std::size_t> span_length() const noexcept {
     if (input_ended_) return core::clamp_cast<std::size_t>(tail_budget_);
-    return inner_.span_length();
+    return this->inner_.span_length();
   }
 
   bool input_ended() const noexcept { return input_ended_; }
   std::uint64_t tail_budget() const noexcept { return tail_budget_; }
   const StereoReverb& reverb() const noexcept { return reverb_; }
 
-  Inner& inner() noexcept { return inner_; }
-  const Inner& inner() const noexcept { return inner_; }
-
  private:
-  bool pull_mono(float& sample, float wet) noexcept {
-    if (input_ended_ || !inner_.pull(sample)) {
-      input_ended_ = true;
-      return tail(sample, wet);
+  std::size_t process_mono(std::span<float> out, float wet) noexcept {
+    std::size_t got = 0;
+    if (!input_ended_) {
+      got = this->inner_.process(out);
+      if (got < out.size()) input_ended_ = true;
+      if (wet > kDryAtOrBelow) {
+        const float dry = 1.0f - wet;
+        for (std::size_t i = 0; i < got; ++i) {
+          const StereoReverb::Output o = reverb_.process(out[i], out[i]);
+          out[i] = dry * out[i] + wet * (o.left + o.right) / 2.0f;
+        }
+      }
     }
-    if (wet <= kDryAtOrBelow) return true;
-    const StereoReverb::Output out = reverb_.process(sample, sample);
-    sample = (1.0f - wet) * sample + wet * (out.left + out.right) / 2.0f;
-    return true;
+    return got + tail(out.subspan(got), wet);
   }
 
-  bool pull_stereo(float& sample, float wet) noexcept {
-    float left;
-    if (input_ended_ || !inner_.pull(left)) {
-      input_ended_ = true;
-      return tail(sample, wet);
+  // Pairs in, pairs out: a block that ends on a left sample takes the
+  // pair and holds the right sample back for the next block. An input that
+  // ends between a pair counts its right sample as 0; the tail follows the
+  // last pair.
+  std::size_t process_stereo(std::span<float> out, float wet) noexcept {
+    std::size_t written = 0;
+    if (!input_ended_) {
+      const std::size_t even = out.size() - out.size() % 2;
+      const std::size_t got = this->inner_.process(out.first(even));
+      written = got - got % 2;
+      mix_pairs(out.data(), written / 2, wet);
+      if (got < even) {
+        input_ended_ = true;
+        if (got % 2 == 1) {
+          float pair[2] = {out[written], 0.0f};
+          mix_pairs(pair, 1, wet);
+          out[written++] = pair[0];
+          out[written++] = pair[1];
+        }
+      } else if (even < out.size()) {
+        float pair[2] = {0.0f, 0.0f};
+        const std::size_t last = this->inner_.process(std::span<float>(pair, 2));
+        if (last < 2) input_ended_ = true;
+        if (last > 0) {
+          mix_pairs(pair, 1, wet);
+          out[written++] = pair[0];
+          pending_ = pair[1];
+          has_pending_ = true;
+          return written;
+        }
+      }
     }
-    // An input that ends between the pair counts its right sample as 0;
-    // the end is noticed at the next pull.
-    float right;
-    if (!inner_.pull(right)) right = 0.0f;
-    has_pending_ = true;
-    if (wet <= kDryAtOrBelow) {
-      pending_ = right;
-      sample = left;
-      return true;
-    }
-    const StereoReverb::Output out = reverb_.process(left, right);
-    pending_ = (1.0f - wet) * right + wet * out.right;
-    sample = (1.0f - wet) * left + wet * out.left;
-    return true;
+    return written + tail(out.subspan(written), wet);
   }
 
-  // The tail after the input ended. The budget counts output samples, so a
-  // stereo step spends two. Once it ends it stays ended, even if the wet
-  // share rises again.
-  bool tail(float& sample, float wet) noexcept {
-    if (tail_budget_ == 0 || wet <= kDryAtOrBelow) {
-      tail_budget_ = 0;
-      return false;
+  void mix_pairs(float* samples, std::size_t pairs, float wet) noexcept {
+    if (wet <= kDryAtOrBelow) return;
+    const float dry = 1.0f - wet;
+    for (std::size_t p = 0; p < pairs; ++p) {
+      float& left = samples[2 * p];
+      float& right = samples[2 * p + 1];
+      const StereoReverb::Output o = reverb_.process(left, right);
+      right = dry * right + wet * o.right;
+      left = dry * left + wet * o.left;
     }
-    --tail_budget_;
-    const StereoReverb::Output out = reverb_.process(0.0f, 0.0f);
-    if (channels_ == 1) {
-      sample = wet * (out.left + out.right) / 2.0f;
-      return true;
-    }
-    pending_ = wet * out.right;
-    has_pending_ = true;
-    tail_budget_ = core::saturating_sub<std::uint64_t>(tail_budget_, 1);
-    sample = wet * out.left;
-    return true;
   }
 
-  Inner inner_;
+  // The tail after the input ended, into `out`. The budget counts output
+  // samples, so a stereo step spends two. Once it ends it stays ended, even
+  // if the wet share rises again.
+  std::size_t tail(std::span<float> out, float wet) noexcept {
+    std::size_t written = 0;
+    while (written < out.size()) {
+      if (tail_budget_ == 0 || wet <= kDryAtOrBelow) {
+        tail_budget_ = 0;
+        return written;
+      }
+      --tail_budget_;
+      const StereoReverb::Output o = reverb_.process(0.0f, 0.0f);
+      if (channels_ == 1) {
+        out[written++] = wet * (o.left + o.right) / 2.0f;
+        continue;
+      }
+      tail_budget_ = core::saturating_sub<std::uint64_t>(tail_budget_, 1);
+      out[written++] = wet * o.left;
+      if (written == out.size()) {
+        pending_ = wet * o.right;
+        has_pending_ = true;
+        return written;
+      }
+      out[written++] = wet * o.right;
+    }
+    return written;
+  }
+
   SharedCells cells_;
   StereoReverb reverb_;
   std::uint64_t tail_budget_;
   std::uint16_t channels_;
   bool input_ended_ = false;
-  // The right sample of a stereo pair, returned at the next request.
+  // The right sample of a stereo pair, returned at the next block.
   float pending_ = 0.0f;
   bool has_pending_ = false;
 };

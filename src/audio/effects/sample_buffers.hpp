@@ -10,11 +10,13 @@
 // Built on the main thread (SamplesBuffer allocates there); pulled on the
 // audio render thread without allocating.
 
+#include <algorithm>
 #include <chrono>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -22,8 +24,8 @@ namespace audio::effects {
 
 // A finite buffer that can start over: what Repeating needs of its inner one.
 template <typename T>
-concept RewindableBuffer = requires(T& buffer, const T& const_buffer, float& sample) {
-  { buffer.pull(sample) } noexcept -> std::same_as<bool>;
+concept RewindableBuffer = requires(T& buffer, const T& const_buffer, std::span<float> out) {
+  { buffer.process(out) } noexcept -> std::same_as<std::size_t>;
   { buffer.rewind() } noexcept;
   { const_buffer.size() } noexcept -> std::same_as<std::size_t>;
   { const_buffer.remaining() } noexcept -> std::same_as<std::size_t>;
@@ -36,11 +38,14 @@ class SamplesBuffer {
   SamplesBuffer(std::uint16_t channels, std::uint32_t sample_rate, std::vector<float> samples)
       : samples_(std::move(samples)), channels_(channels), sample_rate_(sample_rate) {}
 
-  bool pull(float& sample) noexcept {
-    if (position_ >= samples_.size()) return false;
-    sample = samples_[position_++];
-    return true;
+  // Copies the next samples of this pass into `out`.
+  std::size_t process(std::span<float> out) noexcept {
+    const std::size_t count = std::min(out.size(), remaining());
+    std::copy_n(samples_.data() + position_, count, out.data());
+    position_ += count;
+    return count;
   }
+  bool pull(float& sample) noexcept { return process(std::span<float>(&sample, 1)) == 1; }
   std::uint16_t channels() const noexcept { return channels_; }
   std::uint32_t sample_rate() const noexcept { return sample_rate_; }
   // The samples left in this pass.
@@ -70,12 +75,17 @@ class Repeating {
  public:
   explicit Repeating(Buffer buffer) : buffer_(std::move(buffer)) {}
 
-  bool pull(float& sample) noexcept {
-    if (buffer_.pull(sample)) return true;
-    buffer_.rewind();
-    // An empty buffer yields nothing after the restart either: the end.
-    return buffer_.pull(sample);
+  std::size_t process(std::span<float> out) noexcept {
+    std::size_t written = buffer_.process(out);
+    while (written < out.size()) {
+      buffer_.rewind();
+      // An empty buffer yields nothing after the restart either: the end.
+      if (buffer_.size() == 0) return written;
+      written += buffer_.process(out.subspan(written));
+    }
+    return written;
   }
+  bool pull(float& sample) noexcept { return process(std::span<float>(&sample, 1)) == 1; }
   std::uint16_t channels() const noexcept { return buffer_.channels(); }
   std::uint32_t sample_rate() const noexcept { return buffer_.sample_rate(); }
   // The samples left in the current pass; at a pass boundary, the next pass.

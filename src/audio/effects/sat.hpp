@@ -3,13 +3,14 @@
 // model stepped once per sample (second-order Runge-Kutta) with one state per
 // channel. Its state, the model and its parameters are double precision; only
 // the output M x G is single precision. An amount below 0.001 bypasses it.
-// Audio render thread; the parameter update (a power function and a few
-// divisions) runs at most once per 64 processed samples.
+// Audio render thread. The amount is read once per block; the parameter
+// update (a power function and a few divisions) runs at most once per 64
+// processed samples.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -50,6 +51,33 @@ struct SaturationChannel {
     const double k2 = t * slope(m + k1 / 2.0, (input + h) / 2.0, (h_dot_new + h_dot) / 2.0, p);
     double m_new = m + k2;
     if (!(std::fabs(m_new) <= 20.0)) m_new = 0.0;  // diverged or NaN: recover at once
+    m = m_new;
+    h = input;
+    h_dot = h_dot_new;
+    return m_new;
+  }
+
+  // Two independent channels stepped side by side, each exactly as `step`
+  // would: the processor overlaps the two chains of dependent operations.
+  static void step_two(SaturationChannel& first, double first_input, const SaturationParams& first_params,
+                       SaturationChannel& second, double second_input,
+                       const SaturationParams& second_params, double t, double& first_out,
+                       double& second_out) noexcept {
+    const double first_h_dot = (1.75 / t) * (first_input - first.h) - 0.75 * first.h_dot;
+    const double second_h_dot = (1.75 / t) * (second_input - second.h) - 0.75 * second.h_dot;
+    const double first_k1 = t * slope(first.m, first.h, first.h_dot, first_params);
+    const double second_k1 = t * slope(second.m, second.h, second.h_dot, second_params);
+    const double first_k2 = t * slope(first.m + first_k1 / 2.0, (first_input + first.h) / 2.0,
+                                      (first_h_dot + first.h_dot) / 2.0, first_params);
+    const double second_k2 = t * slope(second.m + second_k1 / 2.0, (second_input + second.h) / 2.0,
+                                       (second_h_dot + second.h_dot) / 2.0, second_params);
+    first_out = first.settle(first.m + first_k2, first_input, first_h_dot);
+    second_out = second.settle(second.m + second_k2, second_input, second_h_dot);
+  }
+
+  // Stores the new state; a diverged or NaN magnetisation recovers at once.
+  double settle(double m_new, double input, double h_dot_new) noexcept {
+    if (!(std::fabs(m_new) <= 20.0)) m_new = 0.0;
     m = m_new;
     h = input;
     h_dot = h_dot_new;
@@ -99,44 +127,60 @@ struct SaturationChannel {
 };
 
 template <typename Inner>
-class SatSource {
+class SatSource : public ChainStage<SatSource<Inner>, Inner> {
  public:
   static constexpr float kBypassBelow = 0.001f;
 
   SatSource(Inner inner, SharedCells cells)
-      : inner_(std::move(inner)),
+      : ChainStage<SatSource<Inner>, Inner>(std::move(inner)),
         cells_(std::move(cells)),
-        channels_(frame_size(inner_.channels())),
-        time_step_(1.0 / static_cast<double>(inner_.sample_rate())),
+        channels_(frame_size(this->inner_.channels())),
+        time_step_(1.0 / static_cast<double>(this->inner_.sample_rate())),
         states_(channels_) {}
 
-  bool pull(float& sample) noexcept {
-    if (!inner_.pull(sample)) return false;
+  std::size_t process(std::span<float> out) noexcept {
+    const std::size_t count = this->inner_.process(out);
+    if (count == 0) return 0;
     const float amount = load_cell(cells_->sat);
     if (amount < kBypassBelow) {
       bypass();
-      return true;
+      return count;
     }
-    update_parameters(amount);
-    SaturationChannel& state = states_[position_];
-    const double magnetisation = state.step(sample, time_step_, params_);
-    position_ = next_position(position_, channels_);
-    sample = static_cast<float>(magnetisation * params_.gain);
-    return true;
+    SaturationChannel* const states = states_.data();
+    std::size_t i = 0;
+    if (channels_ == 2) {
+      if (position_ == 1) saturate_one(states, out[i++], amount);
+      // Whole frames: left and right side by side. A parameter update due
+      // at the right sample leaves the left one with the values before it.
+      for (; i + 1 < count; i += 2) {
+        update_parameters(amount);
+        const SaturationParams left_params = params_;
+        update_parameters(amount);
+        double left = 0.0;
+        double right = 0.0;
+        SaturationChannel::step_two(states[0], out[i], left_params, states[1], out[i + 1], params_,
+                                    time_step_, left, right);
+        out[i] = static_cast<float>(left * left_params.gain);
+        out[i + 1] = static_cast<float>(right * params_.gain);
+      }
+    }
+    for (; i < count; ++i) saturate_one(states, out[i], amount);
+    return count;
   }
-  std::uint16_t channels() const noexcept { return inner_.channels(); }
-  std::uint32_t sample_rate() const noexcept { return inner_.sample_rate(); }
-  std::optional<std::size_t> span_length() const noexcept { return inner_.span_length(); }
 
   // The amount the parameters were last computed for; -1 when none is.
   float computed_amount() const noexcept { return last_amount_; }
 
-  Inner& inner() noexcept { return inner_; }
-  const Inner& inner() const noexcept { return inner_; }
-
  private:
   static constexpr std::uint32_t kUpdateEvery = 64;
   static constexpr float kAmountStep = 0.001f;
+
+  void saturate_one(SaturationChannel* states, float& sample, float amount) noexcept {
+    update_parameters(amount);
+    const double magnetisation = states[position_].step(sample, time_step_, params_);
+    position_ = next_position(position_, channels_);
+    sample = static_cast<float>(magnetisation * params_.gain);
+  }
 
   void bypass() noexcept {
     if (last_amount_ < kBypassBelow) return;
@@ -160,7 +204,6 @@ class SatSource {
     last_amount_ = amount;
   }
 
-  Inner inner_;
   SharedCells cells_;
   std::uint16_t channels_;
   double time_step_;

@@ -1,13 +1,14 @@
 #pragma once
-// WidthSource: mid/side width of stereo material. It takes a left/right pair
-// from the stage inside, returns mid + side and holds mid - side back for
-// the next request; width -1 gives both channels the mid signal, 0 leaves the
-// pair unchanged and +1 doubles the side. Other channel counts pass
-// unchanged. When the input ends between the two samples of a pair, the
-// stage ends and the odd sample is dropped. Audio render thread.
+// WidthSource: mid/side width of stereo material. Each left/right pair
+// becomes mid + side, mid - side; width -1 gives both channels the mid
+// signal, 0 leaves the pair unchanged and +1 doubles the side. Other channel
+// counts pass unchanged. A block that ends inside a pair takes the whole
+// pair and holds its right sample back for the next block. When the input
+// ends between the two samples of a pair, the stage ends and the odd sample
+// is dropped. Audio render thread; the width is read once per block.
 
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <utility>
 
 #include "audio/effects/params.hpp"
@@ -16,41 +17,52 @@
 namespace audio::effects {
 
 template <typename Inner>
-class WidthSource {
+class WidthSource : public ChainStage<WidthSource<Inner>, Inner> {
  public:
   WidthSource(Inner inner, SharedCells cells)
-      : inner_(std::move(inner)), cells_(std::move(cells)), channels_(inner_.channels()) {}
+      : ChainStage<WidthSource<Inner>, Inner>(std::move(inner)),
+        cells_(std::move(cells)),
+        channels_(this->inner_.channels()) {}
 
-  bool pull(float& sample) noexcept {
-    if (channels_ != 2) return inner_.pull(sample);
-    if (has_held_right_) {
+  std::size_t process(std::span<float> out) noexcept {
+    if (channels_ != 2) return this->inner_.process(out);
+    std::size_t written = 0;
+    if (has_held_right_ && !out.empty()) {
       has_held_right_ = false;
-      sample = held_right_;
-      return true;
+      out[written++] = held_right_;
     }
-    float left;
-    float right;
-    if (!inner_.pull(left) || !inner_.pull(right)) return false;
-    const float width = load_cell(cells_->width);
-    const float mid = (left + right) * 0.5f;
-    const float side = (left - right) * 0.5f * (1.0f + width);
-    held_right_ = mid - side;
+    const std::size_t wanted = out.size() - written;
+    if (wanted == 0) return written;
+    const float spread = 1.0f + load_cell(cells_->width);
+    const std::size_t even = wanted - wanted % 2;
+    const std::size_t got = this->inner_.process(out.subspan(written, even));
+    const std::size_t pairs = got / 2;
+    float* const pair = out.data() + written;
+    for (std::size_t p = 0; p < pairs; ++p) widen(pair[2 * p], pair[2 * p + 1], spread);
+    written += 2 * pairs;
+    if (got < even || even == wanted) return written;
+    // The block ends on a left sample: the whole pair is taken.
+    float spare[2];
+    if (this->inner_.process(std::span<float>(spare, 2)) < 2) return written;
+    widen(spare[0], spare[1], spread);
+    out[written++] = spare[0];
+    held_right_ = spare[1];
     has_held_right_ = true;
-    sample = mid + side;
-    return true;
+    return written;
   }
-  std::uint16_t channels() const noexcept { return inner_.channels(); }
-  std::uint32_t sample_rate() const noexcept { return inner_.sample_rate(); }
-  std::optional<std::size_t> span_length() const noexcept { return inner_.span_length(); }
-
-  Inner& inner() noexcept { return inner_; }
-  const Inner& inner() const noexcept { return inner_; }
 
  private:
-  Inner inner_;
+  // In place: (L, R) becomes (mid + side, mid - side).
+  static void widen(float& left, float& right, float spread) noexcept {
+    const float mid = (left + right) * 0.5f;
+    const float side = (left - right) * 0.5f * spread;
+    left = mid + side;
+    right = mid - side;
+  }
+
   SharedCells cells_;
   std::uint16_t channels_;
-  // The right sample of the last pair, returned at the next request.
+  // The right sample of the last pair, returned at the next block.
   float held_right_ = 0.0f;
   bool has_held_right_ = false;
 };

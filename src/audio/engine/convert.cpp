@@ -7,6 +7,9 @@ namespace audio::engine {
 namespace {
 
 constexpr std::uint32_t kFallbackRate = 44'100;
+// The input block: enough for a 1024-sample output block from twice the
+// output rate.
+constexpr std::size_t kInputSamples = 4096;
 
 // Catmull-Rom interpolation between x0 and x1 at t in [0, 1).
 float interpolate(float x_before, float x0, float x1, float x_after, float t) noexcept {
@@ -24,7 +27,8 @@ ConvertedSource::ConvertedSource(std::unique_ptr<Source> inner, std::uint16_t ch
       channels_(channels == 0 ? std::uint16_t{1} : channels),
       sample_rate_(sample_rate == 0 ? kFallbackRate : sample_rate),
       frame_(channels_, 0.0f),
-      history_(4 * static_cast<std::size_t>(channels_), 0.0f) {}
+      history_(4 * static_cast<std::size_t>(channels_), 0.0f),
+      input_(kInputSamples, 0.0f) {}
 
 std::optional<float> ConvertedSource::next() noexcept {
   if (ended_) return std::nullopt;
@@ -35,6 +39,60 @@ std::optional<float> ConvertedSource::next() noexcept {
   const float sample = out_frame_[out_position_];
   if (++out_position_ == channels_) out_position_ = 0;
   return sample;
+}
+
+std::size_t ConvertedSource::fill(std::span<float> out) noexcept {
+  std::size_t written = 0;
+  bool planned = false;
+  while (written < out.size() && !ended_) {
+    if (out_position_ == 0) {
+      if (!produce_frame()) {
+        ended_ = true;
+        break;
+      }
+      // From the first frame on the input's format is known: the rest of
+      // the block takes its input in blocks of exactly what it reads.
+      if (!planned) {
+        planned = true;
+        const std::size_t rest = out.size() - written;
+        const std::size_t frames_left = rest > channels_ ? (rest - 1) / channels_ : 0;
+        const std::size_t buffered = input_filled_ - input_read_;
+        const std::size_t needed = input_needed(frames_left);
+        planned_ = needed > buffered ? needed - buffered : 0;
+      }
+    }
+    const std::size_t take = std::min<std::size_t>(channels_ - out_position_, out.size() - written);
+    std::copy_n(out_frame_ + out_position_, take, out.data() + written);
+    written += take;
+    out_position_ = static_cast<std::uint16_t>((out_position_ + take) % channels_);
+  }
+  planned_ = 0;
+  return written;
+}
+
+std::size_t ConvertedSource::input_needed(std::size_t frames) const noexcept {
+  const std::size_t in_channels = std::max<std::uint16_t>(inner_->channels(), 1);
+  const std::uint32_t in_rate = inner_->sample_rate() == 0 ? sample_rate_ : inner_->sample_rate();
+  if (!interpolating_) return frames * in_channels;
+  // Each output frame moves the phase on by the input rate; every whole
+  // output rate passed reads one input frame.
+  const std::uint64_t reads = (phase_ + static_cast<std::uint64_t>(frames) * in_rate) / sample_rate_;
+  return static_cast<std::size_t>(reads) * in_channels;
+}
+
+std::optional<float> ConvertedSource::take_input() noexcept {
+  if (input_read_ == input_filled_) {
+    // Past the planned samples, one at a time: nothing is read before it is
+    // needed.
+    const std::size_t want = std::min(std::max<std::size_t>(planned_, 1), input_.size());
+    input_read_ = 0;
+    input_filled_ = inner_->fill(std::span<float>(input_.data(), want));
+    if (input_filled_ == 0) return std::nullopt;
+    planned_ -= std::min(planned_, input_filled_);
+    block_channels_ = std::max<std::uint16_t>(inner_->channels(), 1);
+    block_rate_ = inner_->sample_rate();
+  }
+  return input_[input_read_++];
 }
 
 bool ConvertedSource::produce_frame() noexcept {
@@ -89,16 +147,16 @@ void ConvertedSource::load_history_back() noexcept {
 }
 
 bool ConvertedSource::read_mapped_frame(float* out) noexcept {
-  const std::optional<float> first = input_ended_ ? std::nullopt : inner_->next();
+  const std::optional<float> first = input_ended_ ? std::nullopt : take_input();
   if (!first) {
     input_ended_ = true;
     std::fill(out, out + channels_, 0.0f);
     return false;
   }
-  // Read after the frame's first sample: a queue reports the format of the
-  // source it has just moved to.
-  const std::uint16_t in_channels = std::max<std::uint16_t>(inner_->channels(), 1);
-  const std::uint32_t in_rate = inner_->sample_rate();
+  // The format of the block the frame's first sample came in: a queue
+  // reports the format of the source it has just moved to.
+  const std::uint16_t in_channels = block_channels_;
+  const std::uint32_t in_rate = block_rate_;
   input_rate_ = in_rate == 0 ? sample_rate_ : in_rate;
 
   if (in_channels == 1) {
@@ -108,7 +166,7 @@ bool ConvertedSource::read_mapped_frame(float* out) noexcept {
   if (in_channels == channels_) {
     out[0] = *first;
     for (std::uint16_t c = 1; c < channels_; ++c) {
-      const std::optional<float> sample = inner_->next();
+      const std::optional<float> sample = take_input();
       if (!sample) {
         // Ended inside the frame: what arrived is kept, the rest is silence.
         input_ended_ = true;
@@ -123,7 +181,7 @@ bool ConvertedSource::read_mapped_frame(float* out) noexcept {
   float sum = *first;
   if (channels_ != 1) out[0] = *first;
   for (std::uint16_t c = 1; c < in_channels; ++c) {
-    const std::optional<float> sample = inner_->next();
+    const std::optional<float> sample = take_input();
     if (!sample) {
       input_ended_ = true;
       break;

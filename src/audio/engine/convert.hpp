@@ -12,14 +12,18 @@
 // builds up. The input's format is read at every input frame, so it may
 // change between frames (a voice moving to its next source).
 //
-// Built on the main thread, which allocates the frame buffers; pulled on the
-// audio render thread without allocating. The output ends after the last
-// input frame has been passed or interpolated past.
+// The input is taken in blocks (`fill`), as many samples as the output
+// block needs, and the format of each input block is the one its source
+// reports after it. Built on the main thread, which allocates the frame and
+// input buffers; pulled on the audio render thread without allocating. The
+// output ends after the last input frame has been passed or interpolated
+// past.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "audio/engine/source.hpp"
@@ -32,6 +36,7 @@ class ConvertedSource final : public Source {
   ConvertedSource(std::unique_ptr<Source> inner, std::uint16_t channels, std::uint32_t sample_rate);
 
   std::optional<float> next() noexcept override;
+  std::size_t fill(std::span<float> out) noexcept override;
   std::uint16_t channels() const noexcept override { return channels_; }
   std::uint32_t sample_rate() const noexcept override { return sample_rate_; }
   // The output format never changes.
@@ -48,6 +53,12 @@ class ConvertedSource final : public Source {
   // (and zeros) once the input has ended before the frame's first sample.
   bool read_mapped_frame(float* out) noexcept;
   void load_history_back() noexcept;
+  // The next input sample, from the input block (taking the next block when
+  // it is used up); none once the input has ended.
+  std::optional<float> take_input() noexcept;
+  // The input samples that `frames` more output frames will read, as far
+  // as the current input format tells; the input blocks are sized by it.
+  std::size_t input_needed(std::size_t frames) const noexcept;
   float* history(std::size_t slot) noexcept { return history_.data() + slot * channels_; }
 
   std::unique_ptr<Source> inner_;
@@ -59,6 +70,12 @@ class ConvertedSource final : public Source {
   std::uint16_t out_position_ = 0;
   std::uint8_t direct_slot_ = 0;  // the history slot the next frame at the output rate goes to
   std::uint32_t input_rate_ = 0;  // of the input frame read last
+  std::vector<float> input_;      // the input block
+  std::size_t input_read_ = 0;
+  std::size_t input_filled_ = 0;
+  std::uint16_t block_channels_ = 1;  // the input block's format
+  std::uint32_t block_rate_ = 0;
+  std::size_t planned_ = 0;  // input samples the current output block still needs
   bool interpolating_ = false;
   // Fraction of the way from frame n to n+1, in units of 1 / sample_rate_.
   std::uint64_t phase_ = 0;

@@ -1,10 +1,17 @@
 #include "audio/engine/mixer.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "audio/engine/convert.hpp"
 
 namespace audio::engine {
+namespace {
+
+// A source's block is mixed in pieces of at most this many samples.
+constexpr std::size_t kScratchSamples = 1024;
+
+}  // namespace
 
 std::pair<Mixer, std::unique_ptr<MixerSource>> Mixer::create(std::uint16_t channels,
                                                              std::uint32_t sample_rate, Reaper& reaper,
@@ -26,6 +33,7 @@ MixerSource::MixerSource(std::shared_ptr<detail::MixerInbox> inbox, std::uint16_
     : inbox_(std::move(inbox)), channels_(channels), sample_rate_(sample_rate), reaper_(&reaper) {
   sources_.reserve(capacity);
   retiring_.reserve(capacity);
+  scratch_.resize(kScratchSamples);
 }
 
 MixerSource::~MixerSource() = default;
@@ -63,6 +71,39 @@ std::optional<float> MixerSource::next() noexcept {
     if (!inbox_->pending.load(std::memory_order_relaxed)) return std::nullopt;
     start_pending();
   }
+}
+
+std::size_t MixerSource::fill(std::span<float> out) noexcept {
+  if (position_ == 0) {
+    if (!retiring_.empty()) retry_retiring();
+    start_pending();
+  }
+  std::fill(out.begin(), out.end(), 0.0f);
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < sources_.size();) {
+    std::size_t done = 0;
+    bool ended = false;
+    while (done < out.size()) {
+      const std::size_t chunk = std::min(scratch_.size(), out.size() - done);
+      const std::size_t got = sources_[i]->fill(std::span<float>(scratch_.data(), chunk));
+      float* const sum = out.data() + done;
+      for (std::size_t k = 0; k < got; ++k) sum[k] += scratch_[k];
+      done += got;
+      if (got < chunk) {
+        ended = true;
+        break;
+      }
+    }
+    longest = std::max(longest, done);
+    if (!ended || !retire(sources_[i])) {
+      ++i;
+      continue;
+    }
+    if (i + 1 != sources_.size()) sources_[i] = std::move(sources_.back());
+    sources_.pop_back();
+  }
+  position_ = static_cast<std::uint16_t>((position_ + longest) % channels_);
+  return longest;
 }
 
 std::optional<float> MixerSource::sum_one_sample() noexcept {

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include <readerwriterqueue/readerwriterqueue.h>
@@ -86,6 +87,10 @@ class MixerSource final : public Source {
 
   // The sum of one sample of every source; nullopt while there is none.
   std::optional<float> next() noexcept override;
+  // The same sums a block at a time: each source fills its block, which is
+  // added in. Sources added meanwhile join at the next block. Returns fewer
+  // samples than asked only when no source had more.
+  std::size_t fill(std::span<float> out) noexcept override;
   std::uint16_t channels() const noexcept override { return channels_; }
   std::uint32_t sample_rate() const noexcept override { return sample_rate_; }
   std::optional<std::size_t> span_length() const noexcept override { return std::nullopt; }
@@ -111,6 +116,7 @@ class MixerSource final : public Source {
   Reaper* reaper_;                                 // not owned: retired sources must not keep it alive
   std::vector<std::unique_ptr<Source>> sources_;   // capacity reserved
   std::vector<std::unique_ptr<Source>> retiring_;  // capacity reserved
+  std::vector<float> scratch_;                     // one source's block
   std::uint16_t position_ = 0;                     // channel position within the frame
 };
 

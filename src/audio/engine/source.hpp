@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace audio::engine {
@@ -30,6 +31,20 @@ class Source {
 
   // The next interleaved sample, or std::nullopt once the source has ended.
   virtual std::optional<float> next() noexcept = 0;
+
+  // The next samples into `out`, as many as fit: the same samples as that
+  // many calls of `next`. Returns how many it wrote; fewer than out.size()
+  // means the source has ended (a mixer: has no source at the moment).
+  // Sources that can work in blocks override it; this one calls `next`.
+  virtual std::size_t fill(std::span<float> out) noexcept {
+    std::size_t written = 0;
+    for (; written < out.size(); ++written) {
+      const std::optional<float> sample = next();
+      if (!sample) break;
+      out[written] = *sample;
+    }
+    return written;
+  }
 
   // Channel count of the samples (interleaved frame size), at least 1.
   virtual std::uint16_t channels() const noexcept = 0;
@@ -43,12 +58,13 @@ class Source {
 };
 
 // What the compile-time stages of a chain offer: the calls of Source without
-// virtual dispatch, with the sample passed out through a reference (`pull`
-// returns false at the end) so that it stays in a register from stage to
-// stage. A chain of stages is type-erased only at its top (StageSource), so
-// a sample costs one virtual call per chain.
+// virtual dispatch. `process(out)` is `fill`: the stage fills a block in
+// place and returns how many samples it wrote; `pull` is a block of one. A
+// chain of stages is type-erased only at its top (StageSource), so a block
+// costs one virtual call per chain.
 template <typename T>
-concept SampleStage = requires(T& stage, const T& const_stage, float& sample) {
+concept SampleStage = requires(T& stage, const T& const_stage, float& sample, std::span<float> out) {
+  { stage.process(out) } noexcept -> std::same_as<std::size_t>;
   { stage.pull(sample) } noexcept -> std::same_as<bool>;
   { const_stage.channels() } noexcept -> std::same_as<std::uint16_t>;
   { const_stage.sample_rate() } noexcept -> std::same_as<std::uint32_t>;
@@ -66,6 +82,7 @@ class StageSource final : public Source {
     if (!stage_.pull(sample)) return std::nullopt;
     return sample;
   }
+  std::size_t fill(std::span<float> out) noexcept override { return stage_.process(out); }
   std::uint16_t channels() const noexcept override { return stage_.channels(); }
   std::uint32_t sample_rate() const noexcept override { return stage_.sample_rate(); }
   std::optional<std::size_t> span_length() const noexcept override {

@@ -76,6 +76,33 @@ std::optional<float> ControlledSource::next() noexcept {
   return sample;
 }
 
+std::size_t ControlledSource::fill(std::span<float> out) noexcept {
+  std::size_t written = 0;
+  while (written < out.size() && !ended_) {
+    if (until_control_ == 0) {
+      apply_controls();
+      if (ended_) break;
+    }
+    const std::size_t run = std::min(until_control_, out.size() - written);
+    const std::span<float> part = out.subspan(written, run);
+    if (paused_) {
+      std::fill(part.begin(), part.end(), 0.0f);
+      until_control_ -= run;
+      written += run;
+      continue;
+    }
+    const std::size_t got = inner_->fill(part);
+    until_control_ -= got;
+    samples_at_format_ += got;
+    written += got;
+    if (got < run) {
+      finish();
+      break;
+    }
+  }
+  return written;
+}
+
 std::optional<std::size_t> ControlledSource::span_length() const noexcept {
   if (ended_) return 0;
   return inner_->span_length();
@@ -146,6 +173,24 @@ std::optional<float> VoiceSource::next() noexcept {
   }
   if (++idle_position_ == idle_channels_) idle_position_ = 0;
   return 0.0f;
+}
+
+std::size_t VoiceSource::fill(std::span<float> out) noexcept {
+  if (out.empty() || ended_) return 0;
+  if (playing()) {
+    const std::size_t got = current_->fill(out);
+    if (got > 0) return got;
+    current_ended_ = true;
+  }
+  // The source has ended, or there is none: the sample-wise step retires
+  // it and moves to the next source, or yields idle silence.
+  const std::optional<float> first = next();
+  if (!first) return 0;
+  out[0] = *first;
+  if (playing()) return 1;
+  std::fill(out.begin() + 1, out.end(), 0.0f);
+  idle_position_ = static_cast<std::uint16_t>((idle_position_ + out.size() - 1) % idle_channels_);
+  return out.size();
 }
 
 std::uint16_t VoiceSource::channels() const noexcept {

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include <readerwriterqueue/readerwriterqueue.h>
 
@@ -93,6 +94,8 @@ class ControlledSource final : public Source {
   ControlledSource(std::unique_ptr<Source> inner, detail::VoiceState& state);
 
   std::optional<float> next() noexcept override;
+  // The same samples as `next`, up to the next control point at a time.
+  std::size_t fill(std::span<float> out) noexcept override;
   std::uint16_t channels() const noexcept override { return inner_->channels(); }
   std::uint32_t sample_rate() const noexcept override { return inner_->sample_rate(); }
   std::optional<std::size_t> span_length() const noexcept override;
@@ -118,12 +121,19 @@ class ControlledSource final : public Source {
 
 // The output of a voice's queue. While the queue is empty and the voice not
 // released it yields silence in the idle format (the mixer's). Render thread.
+//
+// `fill` never mixes two formats in one call: it stops at the end of a
+// source, and the first sample of the next one comes alone, so that the
+// format reported after a fill is that of every sample it wrote. While idle
+// it fills the whole block with silence; a source appended meanwhile starts
+// at the next block.
 class VoiceSource final : public Source {
  public:
   VoiceSource(std::shared_ptr<detail::VoiceState> state, Reaper& reaper, std::uint16_t idle_channels,
               std::uint32_t idle_rate);
 
   std::optional<float> next() noexcept override;
+  std::size_t fill(std::span<float> out) noexcept override;
   std::uint16_t channels() const noexcept override;
   std::uint32_t sample_rate() const noexcept override;
   std::optional<std::size_t> span_length() const noexcept override;

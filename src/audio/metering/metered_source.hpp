@@ -9,9 +9,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <utility>
 
+#include "audio/effects/stage.hpp"
 #include "audio/metering/shared_meters.hpp"
 
 namespace audio::metering {
@@ -23,44 +24,42 @@ constexpr std::size_t meter_window(std::uint32_t sample_rate, std::uint16_t chan
 }
 
 template <typename Inner>
-class MeteredSource {
+class MeteredSource : public effects::ChainStage<MeteredSource<Inner>, Inner> {
  public:
   MeteredSource(Inner inner, MeterCell cell)
-      : inner_(std::move(inner)),
+      : effects::ChainStage<MeteredSource<Inner>, Inner>(std::move(inner)),
         cell_(std::move(cell)),
-        window_(meter_window(inner_.sample_rate(), inner_.channels())) {}
+        window_(meter_window(this->inner_.sample_rate(), this->inner_.channels())) {}
 
-  bool pull(float& sample) noexcept {
-    if (!inner_.pull(sample)) {
-      if (!ended_) {
-        ended_ = true;
-        store(0.0f);
+  std::size_t process(std::span<float> out) noexcept {
+    const std::size_t count = this->inner_.process(out);
+    for (std::size_t done = 0; done < count;) {
+      const std::size_t run = std::min(window_ - counter_, count - done);
+      float peak = peak_;
+      for (std::size_t i = done; i < done + run; ++i) peak = std::max(peak, std::fabs(out[i]));
+      peak_ = peak;
+      counter_ += run;
+      done += run;
+      if (counter_ >= window_) {
+        store(std::clamp(peak_, 0.0f, 1.0f));
+        peak_ = 0.0f;
+        counter_ = 0;
       }
-      return false;
     }
-    peak_ = std::max(peak_, std::fabs(sample));
-    if (++counter_ >= window_) {
-      store(std::clamp(peak_, 0.0f, 1.0f));
-      peak_ = 0.0f;
-      counter_ = 0;
+    if (count < out.size() && !ended_) {
+      ended_ = true;
+      store(0.0f);
     }
-    return true;
+    return count;
   }
-  std::uint16_t channels() const noexcept { return inner_.channels(); }
-  std::uint32_t sample_rate() const noexcept { return inner_.sample_rate(); }
-  std::optional<std::size_t> span_length() const noexcept { return inner_.span_length(); }
 
   std::size_t window() const noexcept { return window_; }
-
-  Inner& inner() noexcept { return inner_; }
-  const Inner& inner() const noexcept { return inner_; }
 
  private:
   void store(float level) noexcept {
     if (cell_) cell_->store(level, std::memory_order_relaxed);
   }
 
-  Inner inner_;
   MeterCell cell_;
   std::size_t window_;
   std::size_t counter_ = 0;

@@ -1,5 +1,6 @@
 #include "audio/player/arc_samples_buffer.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace audio::player {
@@ -11,6 +12,14 @@ ArcSamplesBuffer::ArcSamplesBuffer(std::uint16_t channels, std::uint32_t sample_
     data_ = samples_->data();
     size_ = samples_->size();
   }
+}
+
+ArcSamplesBuffer::ArcSamplesBuffer(std::uint16_t channels, std::uint32_t sample_rate,
+                                   SharedSamples samples, std::size_t first, std::size_t count)
+    : ArcSamplesBuffer(channels, sample_rate, std::move(samples)) {
+  const std::size_t start = std::min(first, size_);
+  data_ += start;
+  size_ = std::min(count, size_ - start);
 }
 
 std::chrono::nanoseconds ArcSamplesBuffer::total_duration() const noexcept {

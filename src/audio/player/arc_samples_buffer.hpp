@@ -2,17 +2,20 @@
 // ArcSamplesBuffer: a source over a decoded sample buffer that is shared with
 // the playback cache and with every other voice playing the same sample. It
 // reads the interleaved samples in place and keeps only a read position, so
-// starting a pad voice copies nothing.
+// starting a pad voice copies nothing. It may play a region of the buffer
+// only (a pad's trim), again without a copy.
 //
 // Built on the main thread by the output player; pulled on the audio render
 // thread (no allocation, no lock); dropping it releases one share of the
 // samples.
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace audio::player {
@@ -22,14 +25,21 @@ using SharedSamples = std::shared_ptr<const std::vector<float>>;
 
 class ArcSamplesBuffer {
  public:
-  // A null `samples` plays as an empty buffer.
+  // The whole of `samples`; a null `samples` plays as an empty buffer.
   ArcSamplesBuffer(std::uint16_t channels, std::uint32_t sample_rate, SharedSamples samples);
+  // Only the `count` samples from sample `first` on, both kept within the
+  // buffer.
+  ArcSamplesBuffer(std::uint16_t channels, std::uint32_t sample_rate, SharedSamples samples,
+                   std::size_t first, std::size_t count);
 
-  bool pull(float& sample) noexcept {
-    if (position_ >= size_) return false;
-    sample = data_[position_++];
-    return true;
+  // Copies the next samples of this pass into `out`.
+  std::size_t process(std::span<float> out) noexcept {
+    const std::size_t count = std::min(out.size(), remaining());
+    std::copy_n(data_ + position_, count, out.data());
+    position_ += count;
+    return count;
   }
+  bool pull(float& sample) noexcept { return process(std::span<float>(&sample, 1)) == 1; }
   std::uint16_t channels() const noexcept { return channels_; }
   std::uint32_t sample_rate() const noexcept { return sample_rate_; }
   // The samples left in this pass.

@@ -194,10 +194,7 @@ core::Result<void> OutputPlayer::play_decoded(const decode::DecodedAudio& audio,
   reap();
   if (!valid_format(audio.channels, audio.sample_rate))
     return core::fail(bad_format(audio.channels, audio.sample_rate));
-  const std::span<const float> samples = view(audio.samples);
-  std::vector<float> copy = trim ? slice_samples(samples, audio.channels, *trim)
-                                 : std::vector<float>(samples.begin(), samples.end());
-  start_preview(std::move(copy), audio.channels, audio.sample_rate, looped);
+  start_preview(played_region(audio.channels, audio.sample_rate, audio.samples, trim), looped);
   preview_path_ = audio.path;
   return {};
 }
@@ -205,16 +202,15 @@ core::Result<void> OutputPlayer::play_decoded(const decode::DecodedAudio& audio,
 void OutputPlayer::play_raw(RawAudio audio, bool looped, std::optional<trim::TrimPoints> trim) {
   reap();
   if (!valid_format(audio.channels, audio.sample_rate)) return;
-  const std::span<const float> samples = view(audio.samples);
-  std::vector<float> copy = trim ? slice_samples(samples, audio.channels, *trim)
-                                 : std::vector<float>(samples.begin(), samples.end());
-  start_preview(std::move(copy), audio.channels, audio.sample_rate, looped);
+  start_preview(played_region(audio.channels, audio.sample_rate, std::move(audio.samples), trim), looped);
 }
 
-void OutputPlayer::start_preview(std::vector<float> samples, std::uint16_t channels,
-                                 std::uint32_t sample_rate, bool looped) {
+void OutputPlayer::start_preview(ArcSamplesBuffer region, bool looped) {
   stop();
-  effects::SamplesBuffer buffer(channels, sample_rate, std::move(samples));
+  // The preview plays a copy of its region, never the caller's buffer.
+  std::vector<float> copy(region.size());
+  region.process(copy);
+  effects::SamplesBuffer buffer(region.channels(), region.sample_rate(), std::move(copy));
   std::unique_ptr<engine::Source> source =
       looped ? plain_source(effects::Repeating(std::move(buffer))) : plain_source(std::move(buffer));
   preview_voice_ = start_voice(std::move(source));
@@ -274,23 +270,13 @@ core::Result<void> OutputPlayer::play_pad(std::size_t pad, const std::filesystem
   auto stop_flag = std::make_shared<std::atomic<bool>>(false);
   pad_stop_flags_[pad] = stop_flag;
 
-  effects::PadChain chain;
-  if (!trim) {
-    ArcSamplesBuffer buffer(channels, sample_rate, std::move(samples));
-    chain = looped ? effects::EffectParams::build_effect_chain(params, effects::Repeating(std::move(buffer)),
-                                                               meters_, std::move(own_meter),
-                                                               std::move(stop_flag))
-                   : effects::EffectParams::build_effect_chain(params, std::move(buffer), meters_,
-                                                               std::move(own_meter), std::move(stop_flag));
-  } else {
-    effects::SamplesBuffer buffer(channels, sample_rate, slice_samples(view(samples), channels, *trim));
-    samples.reset();
-    chain = looped ? effects::EffectParams::build_effect_chain(params, effects::Repeating(std::move(buffer)),
-                                                               meters_, std::move(own_meter),
-                                                               std::move(stop_flag))
-                   : effects::EffectParams::build_effect_chain(params, std::move(buffer), meters_,
-                                                               std::move(own_meter), std::move(stop_flag));
-  }
+  // The trimmed region is played in place: a hit copies nothing.
+  ArcSamplesBuffer buffer = played_region(channels, sample_rate, std::move(samples), trim);
+  effects::PadChain chain =
+      looped ? effects::EffectParams::build_effect_chain(params, effects::Repeating(std::move(buffer)),
+                                                         meters_, std::move(own_meter), std::move(stop_flag))
+             : effects::EffectParams::build_effect_chain(params, std::move(buffer), meters_,
+                                                         std::move(own_meter), std::move(stop_flag));
 
   std::unique_ptr<engine::Source> source = std::move(chain);
   if (capture_slots_[pad]) {
@@ -458,15 +444,21 @@ void OutputPlayer::set_capture_handles(CaptureSlots handles) {
   capture_slots_ = std::move(handles);
 }
 
-std::vector<float> OutputPlayer::slice_samples(std::span<const float> samples, std::uint16_t channels,
-                                               const trim::TrimPoints& trim) {
-  if (channels == 0) return {};
-  const std::uint64_t frames = samples.size() / channels;
-  const std::uint64_t start = std::min(trim.start_sample.value_or(0), frames);
-  const std::uint64_t end = std::min(trim.end_sample.value_or(frames), frames);
-  if (start >= end) return std::vector<float>(channels, 0.0f);
-  return std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(start * channels),
-                            samples.begin() + static_cast<std::ptrdiff_t>(end * channels));
+ArcSamplesBuffer OutputPlayer::played_region(std::uint16_t channels, std::uint32_t sample_rate,
+                                             SharedSamples samples,
+                                             const std::optional<trim::TrimPoints>& trim) {
+  if (!trim) return ArcSamplesBuffer(channels, sample_rate, std::move(samples));
+  if (channels == 0) return ArcSamplesBuffer(channels, sample_rate, nullptr);
+  const std::uint64_t frames = view(samples).size() / channels;
+  const std::uint64_t start = std::min(trim->start_sample.value_or(0), frames);
+  const std::uint64_t end = std::min(trim->end_sample.value_or(frames), frames);
+  if (start >= end) {
+    // Nothing of the sample is left: one silent frame, so the voice still
+    // starts and ends as a played sample does.
+    return ArcSamplesBuffer(channels, sample_rate, std::make_shared<const std::vector<float>>(channels, 0.0f));
+  }
+  return ArcSamplesBuffer(channels, sample_rate, std::move(samples), static_cast<std::size_t>(start * channels),
+                          static_cast<std::size_t>((end - start) * channels));
 }
 
 }  // namespace audio::player

@@ -141,12 +141,13 @@ class OutputPlayer final : public AudioPlayer {
   // The stream's configuration.
   const engine::StreamConfig& stream_config() const noexcept { return config_; }
 
-  // A copy of the trimmed region of interleaved `samples`: the frames from
-  // the trim's start (0 when absent) to its end (the last frame when
-  // absent), both capped at the sample's length; one silent frame when
-  // the region is empty; nothing for 0 channels.
-  static std::vector<float> slice_samples(std::span<const float> samples, std::uint16_t channels,
-                                          const trim::TrimPoints& trim);
+  // A buffer over the region of interleaved `samples` that a voice plays,
+  // sharing the samples (nothing is copied): without a trim all of them;
+  // with one the frames from the trim's start (0 when absent) to its end
+  // (the last frame when absent), both capped at the sample's length; one
+  // silent frame when that region is empty; nothing for 0 channels.
+  static ArcSamplesBuffer played_region(std::uint16_t channels, std::uint32_t sample_rate,
+                                        SharedSamples samples, const std::optional<trim::TrimPoints>& trim);
 
  private:
   OutputPlayer(std::unique_ptr<engine::AudioBackend> backend, std::shared_ptr<const core::Clock> clock);
@@ -156,8 +157,7 @@ class OutputPlayer final : public AudioPlayer {
   core::Result<void> open_stream(const engine::OutputDevice& device);
   void build_graph();
 
-  void start_preview(std::vector<float> samples, std::uint16_t channels, std::uint32_t sample_rate,
-                     bool looped);
+  void start_preview(ArcSamplesBuffer buffer, bool looped);
   engine::Voice start_voice(std::unique_ptr<engine::Source> source);
   bool pad_sounding(std::size_t pad) const;
   template <typename T>

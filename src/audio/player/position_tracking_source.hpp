@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <algorithm>
 #include <optional>
+#include <span>
 
 #include "audio/engine/source.hpp"
 
@@ -35,6 +37,15 @@ class PositionTrackingSource final : public engine::Source {
       if (frames != UINT64_MAX) played_frames_->store(frames + 1, std::memory_order_relaxed);
     }
     return 0.0f;
+  }
+  std::size_t fill(std::span<float> out) noexcept override {
+    std::fill(out.begin(), out.end(), 0.0f);
+    const std::size_t counted = in_frame_ + out.size();
+    in_frame_ = static_cast<std::uint16_t>(counted % channels_);
+    const std::uint64_t frames = played_frames_->load(std::memory_order_relaxed);
+    const std::uint64_t added = counted / channels_;
+    played_frames_->store(frames > UINT64_MAX - added ? UINT64_MAX : frames + added, std::memory_order_relaxed);
+    return out.size();
   }
   std::uint16_t channels() const noexcept override { return channels_; }
   std::uint32_t sample_rate() const noexcept override { return sample_rate_; }

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "audio/engine/sample_format.hpp"
+#include "core/float_env.hpp"
 
 namespace audio::player {
 
@@ -35,10 +36,14 @@ void RenderContext::render(std::byte* buffer, std::size_t frames) noexcept {
     engine::write_silence(config_.format, total, buffer);
     return;
   }
+  const core::FlushDenormals flush_denormals;
   const std::size_t sample_size = engine::sample_bytes(config_.format);
   for (std::size_t done = 0; done < total;) {
     const std::size_t count = std::min(kScratchSamples, total - done);
-    for (std::size_t i = 0; i < count; ++i) scratch_[i] = mix->next().value_or(0.0f);
+    const std::span<float> block(scratch_.data(), count);
+    // A mix without a source gives silence.
+    const std::size_t mixed = mix->fill(block);
+    std::fill(block.begin() + static_cast<std::ptrdiff_t>(mixed), block.end(), 0.0f);
     engine::write_samples(config_.format, std::span<const float>(scratch_.data(), count),
                           buffer + done * sample_size);
     done += count;

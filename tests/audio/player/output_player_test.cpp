@@ -291,10 +291,19 @@ struct SliceCase {
   std::vector<float> expected;
 };
 
-TEST(OutputPlayerPads, SliceSamplesCapsTheTrimAtTheSample) {
-  const std::vector<float> samples = {0, 1, 2, 3, 4, 5, 6, 7};  // 4 stereo frames
+// What a buffer plays, to its end.
+std::vector<float> played(audio::player::ArcSamplesBuffer buffer) {
+  std::vector<float> out;
+  float sample = 0.0f;
+  while (buffer.pull(sample)) out.push_back(sample);
+  return out;
+}
+
+TEST(OutputPlayerPads, ThePlayedRegionCapsTheTrimAtTheSampleAndSharesIt) {
+  const auto samples = std::make_shared<const std::vector<float>>(
+      std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7});  // 4 stereo frames
   const std::vector<SliceCase> cases = {
-      {"whole", {std::nullopt, std::nullopt}, samples},
+      {"whole", {std::nullopt, std::nullopt}, *samples},
       {"start only", {2, std::nullopt}, {4, 5, 6, 7}},
       {"end only", {std::nullopt, 1}, {0, 1}},
       {"end past the sample", {1, 99}, {2, 3, 4, 5, 6, 7}},
@@ -304,9 +313,16 @@ TEST(OutputPlayerPads, SliceSamplesCapsTheTrimAtTheSample) {
   };
   for (const SliceCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(OutputPlayer::slice_samples(samples, 2, c.trim), c.expected);
+    EXPECT_EQ(played(OutputPlayer::played_region(2, 44100, samples, c.trim)), c.expected);
   }
-  EXPECT_TRUE(OutputPlayer::slice_samples(samples, 0, {}).empty());
+  EXPECT_EQ(played(OutputPlayer::played_region(2, 44100, samples, std::nullopt)), *samples);
+  EXPECT_TRUE(played(OutputPlayer::played_region(0, 44100, samples, trim::TrimPoints{})).empty());
+
+  // A trimmed region reads the shared samples in place.
+  const auto before = samples.use_count();
+  const audio::player::ArcSamplesBuffer region = OutputPlayer::played_region(2, 44100, samples, trim::TrimPoints{1, 3});
+  EXPECT_EQ(samples.use_count(), before + 1);
+  EXPECT_EQ(region.size(), 4u);
 }
 
 // ---- Preview ---------------------------------------------------------------
