@@ -16,6 +16,7 @@
 #include "app/modals/record.hpp"
 #include "app/modals/settings.hpp"
 #include "app/modals/trim.hpp"
+#include "app/modals/pack_browser.hpp"
 #include "app/notification.hpp"
 #include "audio/player/audio_player.hpp"
 #include "audio/stems/download_status.hpp"
@@ -111,7 +112,7 @@ void drain_midi_monitor(AppState& state) { midi::drain_midi_monitor(state); }
 // (1), recording (5), factory packs (6) and the online catalogue (7).
 void follow_folder_analysis(AppState&) {}
 void follow_recording(AppState& state) { modals::record::pump_recording(state); }
-void follow_factory_packs(AppState&) {}
+void follow_factory_packs(AppState& state) { modals::pack_browser::pump_factory_packs(state); }
 void follow_online_catalogue(AppState&) {}
 
 }  // namespace

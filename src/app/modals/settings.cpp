@@ -12,6 +12,7 @@
 #include "analytics/service/service.hpp"
 #include "app/modals/channel_detail/channel_facts.hpp"
 #include "app/quantize_modal.hpp"
+#include "app/modals/pack_browser.hpp"
 #include "audio/engine/portaudio_backend.hpp"
 #include "audio/stems/install.hpp"
 #include "logging/log.hpp"
@@ -270,9 +271,9 @@ void open_settings(AppState& state, const SettingsSeams& seams) {
     ui.update_status.value = UpdateStatus::Checking{};
     ui.update_starter->start_check(ui);
   }
-  // The factory packs would be counted here, once per opening, so that
-  // drawing never scans the packs folder; this build has no pack detection
-  // and the row says "Not installed".
+  // Counted once per opening (and after a download run or an uninstall),
+  // so that drawing never scans the packs folder.
+  pack_browser::refresh_pack_count(state);
   if (!ui.encoder_detection) {
     std::shared_ptr<platform::ProcessRunner> runner =
         seams.runner ? seams.runner : std::make_shared<platform::SystemProcessRunner>();
@@ -315,9 +316,11 @@ void handle_settings_action(SettingsAction action, int step, AppState& state, co
       return;
     case SettingsAction::RestartTutorial: restart_tutorial(state, seams); return;
     case SettingsAction::StemsAddon: stems_addon(state, seams); return;
-    // The pack browser and the sign-out come with their own parts of the
-    // program.
     case SettingsAction::FactoryPacks:
+      state.ui.settings_modal.reset();
+      pack_browser::open_pack_browser(state, /*from_settings=*/true);
+      return;
+    // The sign-out comes with its own part of the program.
     case SettingsAction::SignOut: not_available(state); return;
     case SettingsAction::Updates: updates(state, seams); return;
     case SettingsAction::FactoryReset:

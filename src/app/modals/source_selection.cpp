@@ -9,10 +9,12 @@
 #include "analytics/service/service.hpp"
 #include "app/handlers/util.hpp"
 #include "app/modals/flatten.hpp"
+#include "app/modals/pack_browser.hpp"
 #include "app/modals/record.hpp"
 #include "app/modals/stars.hpp"
 #include "feature_flags/cache.hpp"
 #include "labels/labels.hpp"
+#include "packs/detect.hpp"
 
 namespace app::modals::source_selection {
 namespace {
@@ -36,13 +38,10 @@ void track_selected(std::uint8_t channel, std::string_view source) {
                                 .prop("source", source));
 }
 
-// The sources whose dialogs (the pack browser, the online catalogue) this
-// build does not have yet. Choosing one changes
-// nothing but the status; the issues that bring those dialogs replace this
-// with their own choices.
-bool comes_with_a_later_dialog(SampleSource source) {
-  return source == SampleSource::FactoryPacks || source == SampleSource::SpliceBrowse;
-}
+// The sources whose dialogs (the online catalogue) this build does not
+// have yet. Choosing one changes nothing but the status; the issues that
+// bring those dialogs replace this with their own choices.
+bool comes_with_a_later_dialog(SampleSource source) { return source == SampleSource::SpliceBrowse; }
 
 void choose_filesystem(AppState& state, std::uint8_t channel) {
   state.ui.remote_load_channel = channel;
@@ -89,6 +88,23 @@ void choose_recorder(AppState& state, std::uint8_t channel) {
     return;
   }
   state.location.replace(Route::modal(ModalRoute::Record));
+}
+
+// The pack browser for the channel, once the packs folder exists; a
+// failure leaves the list-less source route in place (the next key goes
+// back).
+void choose_factory_packs(AppState& state, std::uint8_t channel) {
+  auto folder = ::packs::ensure_packs_dir();
+  if (!folder) {
+    analytics::service::capture_error(folder.error(), "PacksDirError", "source_selection");
+    state.ui.status = fmt::format("Failed to create packs directory: {}", folder.error().message());
+    state.location.back();
+    return;
+  }
+  state.ui.remote_load_channel = channel;
+  pack_browser::open_pack_browser(state, /*from_settings=*/false);
+  track_selected(channel, "factory_packs");
+  state.location.replace(Route::modal(ModalRoute::Packs));
 }
 
 struct ExternalLibrary {
@@ -158,6 +174,7 @@ void choose_source(AppState& state, SampleSource source, const SourceFolderEnv& 
     case SampleSource::StarredSounds: choose_starred(state, channel); return;
     case SampleSource::Recordings: choose_recordings(state, channel); return;
     case SampleSource::AudioRecordIn: choose_recorder(state, channel); return;
+    case SampleSource::FactoryPacks: choose_factory_packs(state, channel); return;
     // Community Library and Generate with AI are never available.
     default: return;
   }
