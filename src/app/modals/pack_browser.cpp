@@ -31,7 +31,9 @@ constexpr std::uint64_t kMaxLicenseBytes = std::uint64_t{1} << 20;
 
 std::string_view origin(const PackBrowserState& browser) { return browser.from_settings ? "settings" : "source_selection"; }
 
-void track(AnalyticsEvent event) { analytics::service::track(std::move(event).with_context()); }
+void track(AnalyticsEvent event) { analytics::service::track(std::move(event)); }
+// The outcome of a run carries the context properties too.
+void track_outcome(AnalyticsEvent event) { analytics::service::track(std::move(event).with_context()); }
 
 void spawn_index_fetch(PackBrowserState& browser, packs::PackJobs& jobs) {
   auto [tx, rx] = core::channel<packs::download::IndexMessage>();
@@ -75,7 +77,7 @@ void report_result(AppState& state, const PackBrowserState& browser, const packs
   const std::size_t succeeded = result.succeeded.size();
   const std::size_t failed = result.failed.size();
   if (failed > 0 && succeeded > 0) {
-    track(AnalyticsEvent("factory_packs_download_partial")
+    track_outcome(AnalyticsEvent("factory_packs_download_partial")
               .prop("successful_count", static_cast<std::uint64_t>(succeeded))
               .prop("failed_count", static_cast<std::uint64_t>(failed)));
     state.ui.set_notification(fmt::format("Downloaded {} pack(s), {} failed", succeeded, failed), state.now(),
@@ -83,10 +85,10 @@ void report_result(AppState& state, const PackBrowserState& browser, const packs
   } else if (failed > 0) {
     const std::string& text = result.failed.front().second;
     analytics::service::capture_error(core::Error(text), "FactoryPacksDownloadError", "pack_browser");
-    track(AnalyticsEvent("factory_packs_download_failed").prop("error", std::string(text)));
+    track_outcome(AnalyticsEvent("factory_packs_download_failed").prop("error", std::string(text)));
     state.ui.set_notification(fmt::format("Download failed: {}", text), state.now(), NotificationDuration::of_seconds(4));
   } else {
-    track(AnalyticsEvent("factory_packs_downloaded")
+    track_outcome(AnalyticsEvent("factory_packs_downloaded")
               .prop("pack_count", static_cast<std::uint64_t>(succeeded))
               .prop("origin", std::string(origin(browser))));
     state.ui.set_notification(fmt::format("Downloaded {} {}", succeeded, succeeded == 1 ? "pack" : "packs"), state.now(),
