@@ -98,8 +98,8 @@ class PackBrowserTest : public ::testing::Test {
 
   test_support::TempHome home_;
   test_support::FakeStorageServer server_;
-  test_support::AnalyticsRecorder analytics_;
   test_support::AppStateFixture fixture_;
+  test_support::AnalyticsRecorder analytics_;
 };
 
 TEST_F(PackBrowserTest, OpensWithInstalledPacksAndMergesTheIndexWhenItArrives) {
@@ -113,7 +113,9 @@ TEST_F(PackBrowserTest, OpensWithInstalledPacksAndMergesTheIndexWhenItArrives) {
   EXPECT_TRUE(state().ui.pack_browser->index_loaded);
   EXPECT_EQ(rows(), (std::vector<std::string>{"[ ] Beat", "[v] Lofi Sounds"}));
   EXPECT_EQ(state().ui.pack_browser->cursor, 1u) << "the cursor stays on the installed pack";
-  EXPECT_EQ(analytics_.track_names().front(), "pack_browser_opened");
+  const std::vector<std::string> events = analytics_.track_names();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.front(), "pack_browser_opened");
 }
 
 TEST_F(PackBrowserTest, AFailedIndexIsKeptForTheBrowserToShow) {

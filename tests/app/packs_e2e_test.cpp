@@ -54,7 +54,7 @@ class PacksE2e : public RunE2e {
 
   void open_browser(TmuxHarness& pane) {
     ASSERT_TRUE(pane.wait_for_text("Loading...", kWait)) << joined(pane.capture());
-    pane.send_keys({"Escape"});  // ends the logo intro
+    pane.send_keys({"x"});  // ends the logo intro
     ASSERT_TRUE(pane.wait_for_text("[CTRL+C] quit", kWait)) << joined(pane.capture());
     pane.send_keys({"Enter"});
     ASSERT_TRUE(pane.wait_for_text("Select Source for Channel 1", kWait)) << joined(pane.capture());

@@ -57,7 +57,7 @@ TEST(PackLicenseWrap, LinesBecomeHeadingsBoldAndPlainSpans) {
 }
 
 app::PackLicenseState thirty_lines() {
-  app::PackLicenseState license{.pack_name = "Lofi Sounds"};
+  app::PackLicenseState license{.pack_name = "Lofi Sounds", .lines = {}};
   for (int i = 0; i < 30; ++i) license.lines.push_back("line " + std::to_string(i));
   license.line_count = license.lines.size();
   return license;
