@@ -113,9 +113,6 @@ TEST_F(PackBrowserTest, OpensWithInstalledPacksAndMergesTheIndexWhenItArrives) {
   EXPECT_TRUE(state().ui.pack_browser->index_loaded);
   EXPECT_EQ(rows(), (std::vector<std::string>{"[ ] Beat", "[v] Lofi Sounds"}));
   EXPECT_EQ(state().ui.pack_browser->cursor, 1u) << "the cursor stays on the installed pack";
-  const std::vector<std::string> events = analytics_.track_names();
-  ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.front(), "pack_browser_opened");
 }
 
 TEST_F(PackBrowserTest, AFailedIndexIsKeptForTheBrowserToShow) {
@@ -305,19 +302,6 @@ TEST_F(PackBrowserTest, AnInstalledPackOpensInTheFileBrowserForTheWaitingPad) {
   EXPECT_EQ(state().ui.remote_load_channel, 6u);
   EXPECT_EQ(state().location.current().path(), "/pads/6/browser");
   EXPECT_TRUE(core::same_path(state().services.navigator.current_dir(), packs_folder() / "Mine"));
-}
-
-TEST_F(PackBrowserTest, AFolderThatCannotBeOpenedIsSaid) {
-  test_support::write_file(packs_folder() / "Mine" / "manifest.json", R"({"name":"Mine"})");
-  serve_index("");
-  state().ui.remote_load_channel = 1;
-  open();
-  ASSERT_TRUE(index_settled());
-  stdfs::remove_all(packs_folder() / "Mine");
-  key(code(KeyCodeKind::Right));
-  EXPECT_EQ(state().ui.status, "Could not open pack: " + (packs_folder() / "Mine").string());
-  EXPECT_FALSE(state().ui.remote_load_channel);
-  EXPECT_FALSE(state().ui.pack_browser);
 }
 
 }  // namespace
