@@ -44,6 +44,7 @@
 #include "app/modals/recording_view.hpp"
 #include "app/modals/profile_picker.hpp"
 #include "app/notification.hpp"
+#include "app/pack_license_modal.hpp"
 #include "app/project_modals.hpp"
 #include "app/quantize_modal.hpp"
 #include "app/remote_status.hpp"
@@ -62,6 +63,8 @@
 #include "flatten/state.hpp"
 #include "library/batch.hpp"
 #include "loops/quantize.hpp"
+#include "packs/jobs.hpp"
+#include "packs/state.hpp"
 #include "midi/learn.hpp"
 #include "midi/mapping.hpp"
 #include "midi/monitor.hpp"
@@ -299,6 +302,12 @@ struct AppUiState {
   std::optional<splice_browse::state::SpliceBrowseState> splice_browse;
   // The login dialog ("/login"), present while it is open.
   std::optional<auth::LoginModalState> login_modal;
+
+  // --- Factory packs
+  std::optional<packs::state::PackBrowserState> pack_browser;  // the pack browser ("/packs")
+  std::optional<PackLicenseState> pack_license;                // a pack's licence ("/pack-license")
+  // The index fetches and the download run; they outlive the browser.
+  packs::PackJobs pack_jobs;
 
   // Releases the bounce dialog's state; neither navigates nor touches a
   // running bounce.

@@ -19,6 +19,7 @@
 #include "app/modals/settings.hpp"
 #include "app/modals/splice_browse.hpp"
 #include "app/modals/trim.hpp"
+#include "app/modals/pack_browser.hpp"
 #include "app/notification.hpp"
 #include "audio/player/audio_player.hpp"
 #include "audio/stems/download_status.hpp"
@@ -112,7 +113,7 @@ void follow_folder_analysis(AppState& state) {
   if (state.ui.batch_analyzer) state.ui.batch_analyzer->drain_events();
 }
 void follow_recording(AppState& state) { modals::record::pump_recording(state); }
-void follow_factory_packs(AppState&) {}
+void follow_factory_packs(AppState& state) { modals::pack_browser::pump_factory_packs(state); }
 void follow_online_catalogue(AppState& state) { modals::splice_browse::tick_online_catalogue(state); }
 
 }  // namespace

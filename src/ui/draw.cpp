@@ -4,6 +4,7 @@
 #include <string>
 
 #include "feature_flags/cache.hpp"
+#include "packs/ui/pack_browser_overlay.hpp"
 #include "tui/layout.hpp"
 #include "tui/paragraph.hpp"
 #include "tui/unicode.hpp"
@@ -38,6 +39,7 @@
 #include "ui/toast.hpp"
 #include "ui/tutorial.hpp"
 #include "ui/waveform_util.hpp"
+#include "ui/pack_license_modal.hpp"
 
 namespace ui {
 namespace {
@@ -205,7 +207,10 @@ FramePlan build_default_plan() {
       [](tui::Frame& frame, const app::AppState& s) {
         stars_modal::draw_stars_modal(frame, *s.ui.stars_modal, s.services.sample_types);
       });
-  set(Overlay::PackBrowser, true, {});
+  set(Overlay::PackBrowser, true, [](const app::AppState& s) { return s.ui.pack_browser.has_value(); },
+      [](tui::Frame& frame, const app::AppState& s) {
+        packs::ui::draw_pack_browser_overlay(frame.buffer(), frame.area(), *s.ui.pack_browser, s.ui.tick_count);
+      });
   set(Overlay::SourceSelection, true, [](const app::AppState& s) { return s.ui.source_selection.has_value(); },
       [](tui::Frame& frame, const app::AppState& s) {
         source_selection_modal::draw_source_selection_modal(frame, *s.ui.source_selection);
@@ -238,7 +243,10 @@ FramePlan build_default_plan() {
       });
   set(Overlay::SpliceBrowse, true, [](const app::AppState& s) { return s.ui.splice_browse.has_value(); },
       [](tui::Frame& frame, const app::AppState& s) { splice_browse::draw_splice_browse_overlay(frame, s); });
-  set(Overlay::PackLicense, true, {});
+  set(Overlay::PackLicense, true, [](const app::AppState& s) { return s.ui.pack_license.has_value(); });
+  plan.slot(Overlay::PackLicense).draw_writing_figures = [](tui::Frame& frame, app::AppState& s) {
+    pack_license_modal::draw_pack_license_modal(frame.buffer(), frame.area(), *s.ui.pack_license);
+  };
   set(Overlay::Swap, true,
       [](const app::AppState& s) { return s.ui.swap_modal.has_value() && shows_own_dialog(s, is_swap_route); },
       [](tui::Frame& frame, const app::AppState& s) {

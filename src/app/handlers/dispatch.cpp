@@ -10,6 +10,7 @@
 #include "app/handlers/modals/demucs_install.hpp"
 #include "app/handlers/modals/login.hpp"
 #include "app/handlers/modals/edit_bindings.hpp"
+#include "app/handlers/modals/pack_browser.hpp"
 #include "app/handlers/modals/profile_picker.hpp"
 #include "app/handlers/modals/quantize.hpp"
 #include "app/handlers/modals/record.hpp"
@@ -28,14 +29,11 @@
 namespace app::handlers {
 namespace {
 
-// A dialog whose handler is not built yet still takes every key: keys must
-// not fall through to the screen below a dialog.
-KeyDisposition empty_dialog_slot() { return KeyDisposition::consumed(); }
 
 // The dialogs that report their own disposition.
 KeyDisposition search_slot(AppState& state, const term::KeyEvent& key) { return modals::search(key, state); }
 KeyDisposition stars_slot(AppState& state, const term::KeyEvent& key) { return modals::stars(key, state); }
-KeyDisposition packs_slot(AppState&, const term::KeyEvent&) { return empty_dialog_slot(); }
+KeyDisposition packs_slot(AppState& state, const term::KeyEvent& key) { return modals::pack_browser(key, state); }
 KeyDisposition quantize_slot(AppState& state, const term::KeyEvent& key) { return modals::quantize(key, state); }
 KeyDisposition record_slot(AppState& state, const term::KeyEvent& key) { return modals::record(key, state); }
 
@@ -53,6 +51,7 @@ KeyDisposition dispatch_dialog(ModalRoute kind, AppState& state, const term::Key
     case ModalRoute::Stars: return stars_slot(state, key);
     case ModalRoute::SourceSelection: return modals::source_selection(key, state);
     case ModalRoute::Packs: return packs_slot(state, key);
+    case ModalRoute::PackLicense: return modals::pack_license(key, state);
     case ModalRoute::Quantize: return quantize_slot(state, key);
     case ModalRoute::Record: return record_slot(state, key);
     case ModalRoute::Swap: return modals::swap(key, state);

@@ -13,6 +13,7 @@
 #include "app/auth_events.hpp"
 #include "app/modals/channel_detail/channel_facts.hpp"
 #include "app/quantize_modal.hpp"
+#include "app/modals/pack_browser.hpp"
 #include "audio/engine/portaudio_backend.hpp"
 #include "audio/stems/install.hpp"
 #include "logging/log.hpp"
@@ -274,9 +275,9 @@ void open_settings(AppState& state, const SettingsSeams& seams) {
     ui.update_status.value = UpdateStatus::Checking{};
     ui.update_starter->start_check(ui);
   }
-  // The factory packs would be counted here, once per opening, so that
-  // drawing never scans the packs folder; this build has no pack detection
-  // and the row says "Not installed".
+  // Counted once per opening (and after a download run or an uninstall),
+  // so that drawing never scans the packs folder.
+  pack_browser::refresh_pack_count(state);
   if (!ui.encoder_detection) {
     std::shared_ptr<platform::ProcessRunner> runner =
         seams.runner ? seams.runner : std::make_shared<platform::SystemProcessRunner>();
@@ -320,8 +321,10 @@ void handle_settings_action(SettingsAction action, int step, AppState& state, co
     case SettingsAction::RestartTutorial: restart_tutorial(state, seams); return;
     case SettingsAction::StemsAddon: stems_addon(state, seams); return;
     case SettingsAction::SignOut: auth_events::sign_out_or_open_login(state); return;
-    // The pack browser comes with its own part of the program.
-    case SettingsAction::FactoryPacks: not_available(state); return;
+    case SettingsAction::FactoryPacks:
+      state.ui.settings_modal.reset();
+      pack_browser::open_pack_browser(state, /*from_settings=*/true);
+      return;
     case SettingsAction::Updates: updates(state, seams); return;
     case SettingsAction::FactoryReset:
       state.ui.settings_modal.reset();

@@ -9,11 +9,13 @@
 #include "analytics/service/service.hpp"
 #include "app/handlers/util.hpp"
 #include "app/modals/flatten.hpp"
+#include "app/modals/pack_browser.hpp"
 #include "app/modals/record.hpp"
 #include "app/modals/splice_browse.hpp"
 #include "app/modals/stars.hpp"
 #include "feature_flags/cache.hpp"
 #include "labels/labels.hpp"
+#include "packs/detect.hpp"
 
 namespace app::modals::source_selection {
 namespace {
@@ -37,11 +39,6 @@ void track_selected(std::uint8_t channel, std::string_view source) {
                                 .prop("source", source));
 }
 
-// The sources whose dialogs (the pack browser) this
-// build does not have yet. Choosing one changes
-// nothing but the status; the issues that bring those dialogs replace this
-// with their own choices.
-bool comes_with_a_later_dialog(SampleSource source) { return source == SampleSource::FactoryPacks; }
 
 void choose_filesystem(AppState& state, std::uint8_t channel) {
   state.ui.remote_load_channel = channel;
@@ -88,6 +85,23 @@ void choose_recorder(AppState& state, std::uint8_t channel) {
     return;
   }
   state.location.replace(Route::modal(ModalRoute::Record));
+}
+
+// The pack browser for the channel, once the packs folder exists; a
+// failure leaves the list-less source route in place (the next key goes
+// back).
+void choose_factory_packs(AppState& state, std::uint8_t channel) {
+  auto folder = ::packs::ensure_packs_dir();
+  if (!folder) {
+    analytics::service::capture_error(folder.error(), "PacksDirError", "source_selection");
+    state.ui.status = fmt::format("Failed to create packs directory: {}", folder.error().message());
+    state.location.back();
+    return;
+  }
+  state.ui.remote_load_channel = channel;
+  pack_browser::open_pack_browser(state, /*from_settings=*/false);
+  track_selected(channel, "factory_packs");
+  state.location.replace(Route::modal(ModalRoute::Packs));
 }
 
 struct ExternalLibrary {
@@ -141,10 +155,6 @@ void open_source_selection_modal(AppState& state, std::size_t starred_count, std
 
 void choose_source(AppState& state, SampleSource source, const SourceFolderEnv& env) {
   if (!state.ui.source_selection) return;
-  if (comes_with_a_later_dialog(source)) {
-    state.ui.status = "Not available in this build";
-    return;
-  }
   const std::uint8_t channel = state.ui.source_selection->channel;
   state.ui.source_selection.reset();
   if (const std::optional<ExternalLibrary> library = external_library(source)) {
@@ -158,6 +168,7 @@ void choose_source(AppState& state, SampleSource source, const SourceFolderEnv& 
     case SampleSource::Recordings: choose_recordings(state, channel); return;
     case SampleSource::AudioRecordIn: choose_recorder(state, channel); return;
     case SampleSource::SpliceBrowse: splice_browse::open_splice_browse(state, channel); return;
+    case SampleSource::FactoryPacks: choose_factory_packs(state, channel); return;
     // Community Library and Generate with AI are never available.
     default: return;
   }

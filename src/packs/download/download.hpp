@@ -39,8 +39,8 @@
 namespace packs::download {
 
 struct DownloadProgress {
-  std::string current_pack;  // the pack's name, "Connecting..." before the first
-  std::optional<std::uint32_t> pack_size_mb;
+  std::string current_pack{};  // the pack's name, "Connecting..." before the first
+  std::optional<std::uint32_t> pack_size_mb{};
   std::size_t pack_index = 0;  // from 1; 0 before the first pack
   std::size_t pack_count = 0;
   std::uint64_t bytes_downloaded = 0;

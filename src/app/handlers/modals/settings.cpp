@@ -9,6 +9,8 @@ namespace dialog = app::modals::settings;
 void leave_closed_dialog(AppState& state) {
   if (state.ui.demucs_install_open) {
     state.location.replace(Route::modal(ModalRoute::DemucsInstall));
+  } else if (state.ui.pack_browser) {
+    state.location.replace(Route::modal(ModalRoute::Packs));
   } else if (state.ui.confirm_modal) {
     state.location.replace(Route::modal(ModalRoute::Confirm));
   } else if (state.ui.login_modal) {

@@ -403,7 +403,7 @@ TEST_F(SettingsDialogTest, WithoutTheStemToolTheStemsRowOpensTheInstallDialogInI
 }
 
 TEST_F(SettingsDialogTest, RowsOfLaterPartsSayNotAvailableAndKeepTheDialog) {
-  for (const SettingsRow row : {SettingsRow::FactoryPacks, SettingsRow::Updates}) {
+  for (const SettingsRow row : {SettingsRow::Updates}) {
     SCOPED_TRACE(static_cast<int>(row));
     state.ui.status.clear();
     go_to(row);
@@ -583,3 +583,13 @@ TEST(SettingsStemRemovalWithoutHome, NoCacheFolderIsAnError) {
 }
 
 }  // namespace
+
+TEST_F(SettingsDialogTest, FactoryPacksOpensThePackBrowserInPlaceOfTheDialog) {
+  go_to(SettingsRow::FactoryPacks);
+  press(KeyCodeKind::Enter);
+  EXPECT_FALSE(state.ui.settings_modal);
+  ASSERT_TRUE(state.ui.pack_browser);
+  EXPECT_TRUE(state.ui.pack_browser->from_settings);
+  EXPECT_EQ(state.ui.status, "Factory Packs");
+  EXPECT_TRUE(state.location.current().is_modal(ModalRoute::Packs));
+}

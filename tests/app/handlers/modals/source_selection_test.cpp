@@ -121,8 +121,10 @@ const std::vector<ChoiceCase>& choice_cases() {
       // The fixture has no input device: the list goes, the list-less route stays.
       {"record_in_without_input", nothing, false, chr(U'r'), "No audio input: no input device available", std::nullopt,
        "/source-selection", from_pads, {}, false},
-      {"packs_later", nothing, false, chr(U'p'), "Not available in this build", std::nullopt, "/source-selection",
-       from_pads, {}, true},
+      {"factory_packs", nothing, false, chr(U'p'), "Factory Packs", 2, "/packs", from_pads,
+       {R"(pack_browser_opened {"installed_count":0,"origin":"source_selection"})",
+        R"(sample_source_selected {"channel":2,"source":"factory_packs"})"},
+       false},
       // S opens the online browser whether the flag lists it or not.
       {"online_flag_off", nothing, false, chr(U'S'), "Splice Browse for channel 3", 2, "/splice-browse", from_pads,
        {R"(sample_source_selected {"channel":2,"source":"splice_browse"})", R"(splice_browse_opened {"channel":2})"},
@@ -169,10 +171,6 @@ TEST_F(SourceList, AHotkeyMovesTheCursorEvenWhenItCannotChoose) {
   list_key(chr(U'a'));
   const app::SourceSelectionState& list = *state().ui.source_selection;
   EXPECT_EQ(list.entries[list.cursor].source, SampleSource::AbletonLibrary);
-  // A later dialog's source keeps the list open with the cursor on it.
-  list_key(chr(U'p'));
-  EXPECT_EQ(list.entries[list.cursor].source, SampleSource::FactoryPacks);
-  EXPECT_EQ(state().ui.status, "Not available in this build");
 }
 
 TEST_F(SourceList, UpAndDownWrapAndEnterChoosesOnlyAnAvailableEntry) {
