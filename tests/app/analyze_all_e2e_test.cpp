@@ -216,7 +216,8 @@ TEST_F(StemInstallE2e, TheChannelEditorInstallsTheToolFromTheStorageServer) {
   pane.send_keys({"Enter"});
   EXPECT_TRUE(footer_shows(pane, "Stems Addon installed successfully!")) << joined(pane.capture());
   EXPECT_TRUE(box_gone(pane, "Downloading Stems Addon"));
-  EXPECT_TRUE(pane.wait_for_text("◀ ALL ▶", kWait)) << joined(pane.capture());
+  // The Stems row names the channel's selection in full, "All".
+  EXPECT_TRUE(pane.wait_for_text("◀ All ▶", kWait)) << joined(pane.capture());
   EXPECT_TRUE(stdfs::exists(pane.home() / ".cache" / "Velko Zuzuzir" / "demucs" / "bin" / "demucs" / "demucs"));
 
   send_signal(pane, SIGTERM);
