@@ -12,12 +12,13 @@
 # at least 2 × faster than one worker.
 #
 # usage: bench/batch_vs_ffmpeg.sh [VELKO_LIBRARY]   (default: build/release/velko-library)
+#        FILES=N shortens the run for a quick look (the limits hold for 100).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 tool=${1:-$root/build/release/velko-library}
 runs=3
-files=100
+files=${FILES:-100}
 
 if [ ! -x "$tool" ]; then
   echo "batch_vs_ffmpeg: $tool is missing; build it with" >&2

@@ -160,6 +160,9 @@ RunEnd analyse_files(const std::vector<stdfs::path>& files, const Job& job, core
 
     const Completion done = lanes.wait_one();
     outcomes[done.index] = done.outcome;
+    // A Cancel that came while files were under way: no further turn is
+    // reported, and no new file starts.
+    take_commands(commands, stop, flags);
     // Files finish in any order; they are counted, and the next one's turn
     // reported, in path order.
     while (folded < started && outcomes[folded]) {

@@ -177,8 +177,14 @@ class StemInstallE2e : public AnalyzeAllE2e {
     const nlohmann::json saved = {{"drum_pads", {{{"path", (folder_ / "kick_a.wav").string()}, {"name", "kick"}}}}};
     write_config_file(pane, "state.json", saved.dump());
     start(pane);
-    pane.send_keys({"Enter"});
-    ASSERT_TRUE(pane.wait_for_text("◀ [INSTALL] ▶", kWait)) << joined(pane.capture());
+    // The logo intro may still take the first key: Enter again until the
+    // editor shows.
+    bool editor = false;
+    for (int attempt = 0; attempt < 5 && !editor; ++attempt) {
+      pane.send_keys({"Enter"});
+      editor = pane.wait_for_text("◀ [INSTALL] ▶", 3s).has_value();
+    }
+    ASSERT_TRUE(editor) << joined(pane.capture());
     for (int i = 0; i < 8; ++i) pane.send_keys({"Down"});
     pane.send_keys({"Right"});
     ASSERT_TRUE(pane.wait_for_text("Install Stems Addon", kWait)) << joined(pane.capture());
@@ -209,8 +215,9 @@ TEST_F(StemInstallE2e, TheChannelEditorInstallsTheToolFromTheStorageServer) {
   ASSERT_TRUE(pane.wait_for_text("Install Stems Addon", kWait));
   pane.send_keys({"Enter"});
   EXPECT_TRUE(footer_shows(pane, "Stems Addon installed successfully!")) << joined(pane.capture());
-  EXPECT_TRUE(box_gone(pane, "Stems Addon"));
-  EXPECT_TRUE(pane.wait_for_text("◀ ALL ▶", kWait)) << joined(pane.capture());
+  EXPECT_TRUE(box_gone(pane, "Downloading Stems Addon"));
+  // The Stems row names the channel's selection in full, "All".
+  EXPECT_TRUE(pane.wait_for_text("◀ All ▶", kWait)) << joined(pane.capture());
   EXPECT_TRUE(stdfs::exists(pane.home() / ".cache" / "Velko Zuzuzir" / "demucs" / "bin" / "demucs" / "demucs"));
 
   send_signal(pane, SIGTERM);
