@@ -6,7 +6,8 @@
 //
 // Modes:
 //   static DIR      serves DIR's files by path
-//   collector       the analytics service: takes every POST (events, OTLP logs)
+//   collector       the analytics service: takes every POST (events, OTLP logs);
+//                   writes "collector started at {Unix seconds}" to stderr
 //   catalogue DIR   the online catalogue: POST /graphql gives DIR/reply.json
 //                   ({{BASE}} replaced by this server's address), the rest
 //                   DIR's files, audio typed by extension
@@ -47,7 +48,7 @@ struct Mode {
 const std::vector<Mode>& modes() {
   static const std::vector<Mode> kModes = {
       {"static", "DIR", 1, [](std::span<const std::string> args) { return test_support::static_files(args[0]); }},
-      {"collector", "", 0, [](std::span<const std::string>) { return test_support::collector(); }},
+      {"collector", "", 0, [](std::span<const std::string>) { return test_support::collector_mode(); }},
       {"catalogue", "DIR", 1, [](std::span<const std::string> args) { return test_support::fake_catalogue(args[0]); }},
   };
   return kModes;

@@ -1,5 +1,8 @@
 #include "support/fake_collector.hpp"
 
+#include <chrono>
+#include <cstdio>
+
 namespace test_support {
 
 HttpHandler collector() {
@@ -7,6 +10,13 @@ HttpHandler collector() {
     if (request.method != "POST") return HttpAnswer{.status = 405, .body = "POST only", .content_type = "text/plain"};
     return HttpAnswer{.status = 200, .body = "{}", .content_type = "application/json"};
   };
+}
+
+HttpHandler collector_mode() {
+  const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+  std::fprintf(stderr, "collector started at %.3f\n", now);
+  std::fflush(stderr);
+  return collector();
 }
 
 std::vector<nlohmann::json> FakeCollector::bodies(std::string_view path) const {

@@ -24,6 +24,12 @@ inline constexpr std::string_view kLogsPath = "/i/v1/logs";
 
 HttpHandler collector();
 
+// The collector for velko-fake-server: the same, after writing "collector
+// started at {Unix time in seconds}" to standard error, the origin of the
+// request log's "t" to within a millisecond, so that a check can set the
+// log's times against a client's clock.
+HttpHandler collector_mode();
+
 class FakeCollector {
  public:
   explicit FakeCollector(int port = 0) : server_(collector(), port) {}

@@ -64,6 +64,9 @@ TmuxHarness::TmuxHarness(const std::string& shell_command, TmuxPaneOptions optio
       {"XDG_CACHE_HOME", (home_ / ".cache").string()},
       {"XDG_DATA_HOME", (home_ / ".local/share").string()},
       {"XDG_STATE_HOME", (home_ / ".local/state").string()},
+      // Analytics and its log export stay on this machine (a closed port)
+      // unless the test points them at a fake collector.
+      {"VELKO_ANALYTICS_BASE_URL", "http://127.0.0.1:9"},
   };
   env.insert(env.end(), options.environment.begin(), options.environment.end());
   for (const auto& [name, value] : env) {

@@ -26,7 +26,8 @@ namespace test_support {
 struct TmuxPaneOptions {
   std::uint16_t columns = 100;
   std::uint16_t rows = 30;
-  // More variables for the pane's environment, besides HOME and XDG_*.
+  // More variables for the pane's environment, besides HOME, XDG_* and the
+  // analytics address (a closed port on this machine); later ones win.
   std::vector<std::pair<std::string, std::string>> environment = {};
 };
 
