@@ -265,13 +265,14 @@ TEST_F(ChannelKeys, FileRowHandsTheChannelToTheBrowser) {
   EXPECT_EQ(state().ui.channel_return, 0u);
 }
 
-TEST_F(ChannelKeys, StemsWithoutTheToolChangesNothing) {
+TEST_F(ChannelKeys, StemsWithoutTheToolOfferTheInstallAndKeepTheSelection) {
   open(0);
   state().ui.channel_detail->selected = C::Stems;
   press(key(KeyCodeKind::Right));
   EXPECT_EQ(state().services.mixer.channels[0].stem, audio::stems::StemType::All);
-  EXPECT_EQ(state().location.current().path(), "/channel/0");
-  EXPECT_TRUE(state().ui.channel_detail.has_value());
+  EXPECT_EQ(state().location.current().path(), "/demucs-install");
+  EXPECT_TRUE(state().ui.demucs_install_open);
+  EXPECT_FALSE(state().ui.demucs_install_from_settings);
 }
 
 TEST_F(ChannelKeys, DigitsPlayPadsAndPadJumpFollows) {
