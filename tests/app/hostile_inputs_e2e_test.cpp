@@ -133,7 +133,10 @@ TEST_F(HostileInputsE2e, AFileTooLongToLoadIsSkippedAndExplained) {
   ASSERT_GT(pid, 0);
   const std::optional<long> peak = test_support::peak_rss_kib(pid);
   ASSERT_TRUE(peak);
-  EXPECT_LT(*peak, 400 * 1024) << "peak resident memory in KiB";
+  // The program under test is the AddressSanitizer build, whose quarantine of
+  // freed memory (256 MiB) alone counts toward its peak; the file loaded
+  // whole would add its 2 GiB on top.
+  EXPECT_LT(*peak, 768 * 1024) << "peak resident memory in KiB";
   quit(pane);
 
   const std::string log = read_text(config_dir(pane) / "sampler.log");
