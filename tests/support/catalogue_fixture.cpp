@@ -44,7 +44,7 @@ core::Result<void> convert(const stdfs::path& wav, const stdfs::path& out, std::
   return {};
 }
 
-struct RowSpec {
+struct CatalogueSample {
   std::string uuid;
   std::string name;
   std::string slug;
@@ -59,7 +59,7 @@ struct RowSpec {
 }  // namespace
 
 core::Result<std::vector<CatalogueFixtureRow>> write_catalogue_fixture(const stdfs::path& dir) {
-  const std::vector<RowSpec> specs = {
+  const std::vector<CatalogueSample> samples = {
       {"0b8e3f4a-1111-4c3d-9e55-000000000001", "Kick 1", "kick-1", "mp3", {"-c:a", "libmp3lame", "-b:a", "128k"}, 0.0,
        120, "C", "Drums Vol 1"},
       {"0b8e3f4a-2222-4c3d-9e55-000000000002", "Loop: 120/4", "loop-120-4", "ogg", {"-c:a", "libvorbis"}, 0.0,
@@ -74,26 +74,26 @@ core::Result<std::vector<CatalogueFixtureRow>> write_catalogue_fixture(const std
   if (error) return core::fail(core::Error::os(error));
   nlohmann::ordered_json items = nlohmann::ordered_json::array();
   std::vector<CatalogueFixtureRow> rows;
-  for (const RowSpec& spec : specs) {
+  for (const CatalogueSample& sample : samples) {
     const std::string file =
-        fmt::format("audio_samples/{}-{}.{}", core::sha256_hex(spec.name), spec.slug, spec.extension);
-    const stdfs::path wav = spec.extension == "wav" ? dir / file : dir / (file + ".source.wav");
-    if (core::Result<void> written = audio::capture::write_wav(wav, tone(spec.silence), kRate); !written) {
+        fmt::format("audio_samples/{}-{}.{}", core::sha256_hex(sample.name), sample.slug, sample.extension);
+    const stdfs::path wav = sample.extension == "wav" ? dir / file : dir / (file + ".source.wav");
+    if (core::Result<void> written = audio::capture::write_wav(wav, tone(sample.silence), kRate); !written) {
       return core::fail(written.error());
     }
-    if (spec.extension != "wav") {
-      core::Result<void> converted = convert(wav, dir / file, spec.codec);
+    if (sample.extension != "wav") {
+      core::Result<void> converted = convert(wav, dir / file, sample.codec);
       stdfs::remove(wav, error);
       if (!converted) return core::fail(converted.error());
     }
-    nlohmann::ordered_json item = {{"uuid", spec.uuid},
-                                   {"name", spec.name},
-                                   {"files", {{{"url", "{{BASE}}/" + file}, {"asset_file_type_slug", spec.extension}}}}};
-    if (spec.pack) item["parents"] = {{"items", {{{"name", *spec.pack}}}}};
-    if (spec.bpm) item["bpm"] = *spec.bpm;
-    if (spec.key) item["key"] = *spec.key;
+    nlohmann::ordered_json item = {{"uuid", sample.uuid},
+                                   {"name", sample.name},
+                                   {"files", {{{"url", "{{BASE}}/" + file}, {"asset_file_type_slug", sample.extension}}}}};
+    if (sample.pack) item["parents"] = {{"items", {{{"name", *sample.pack}}}}};
+    if (sample.bpm) item["bpm"] = *sample.bpm;
+    if (sample.key) item["key"] = *sample.key;
     items.push_back(std::move(item));
-    rows.push_back({spec.name, file});
+    rows.push_back({sample.name, file});
   }
   const nlohmann::ordered_json reply = {{"data", {{"assetsSearch", {{"items", items}}}}}};
   std::ofstream out(dir / "reply.json", std::ios::binary | std::ios::trunc);
