@@ -6,9 +6,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "audio/capture/wav.hpp"
 #include "support/fake_http.hpp"
 #include "support/temp_home.hpp"
+#include "support/wav_bytes.hpp"
 
 namespace {
 
@@ -58,12 +58,7 @@ TEST(CatalogueTrim, OneMillisecondOfSilenceOrMoreGoes) {
 }
 
 std::string wav_bytes(const std::vector<float>& samples, std::uint16_t channels) {
-  const stdfs::path file = stdfs::temp_directory_path() / "catalogue_source.wav";
-  EXPECT_TRUE(audio::capture::write_wav_channels(file, samples, channels, 44100));
-  std::ifstream in(file, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  stdfs::remove(file);
-  return bytes;
+  return test_support::wav_file_bytes(samples, channels, 44100);
 }
 
 TEST(CatalogueConversion, AHundredMonoSamplesGiveTwoHundredFortyFourBytes) {

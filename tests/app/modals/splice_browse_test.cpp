@@ -8,10 +8,10 @@
 
 #include "app/handlers/modals/splice_browse.hpp"
 #include "app/state.hpp"
-#include "audio/capture/wav.hpp"
 #include "support/app_state_fixture.hpp"
 #include "support/fake_http.hpp"
 #include "support/temp_home.hpp"
+#include "support/wav_bytes.hpp"
 
 namespace {
 
@@ -144,12 +144,7 @@ TEST_F(SpliceBrowseDialog, EnterLoadsTheRowOntoTheDialogsChannel) {
 }
 
 std::string tone_wav(float level) {
-  const stdfs::path file = stdfs::temp_directory_path() / fmt::format("catalogue_tone_{}.wav", level);
-  EXPECT_TRUE(audio::capture::write_wav(file, std::vector<float>(8820, level), 44100));
-  std::ifstream in(file, std::ios::binary);
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  stdfs::remove(file);
-  return bytes;
+  return test_support::wav_file_bytes(std::vector<float>(8820, level), 2, 44100);
 }
 
 // Two rows whose names give one file name keep their own files and audio.
