@@ -16,27 +16,23 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$root/bench/support/versus.sh"
 tool=${1:-$root/build/release/velko-library}
 runs=3
 files=${FILES:-100}
 
-if [ ! -x "$tool" ]; then
-  echo "batch_vs_ffmpeg: $tool is missing; build it with" >&2
-  echo "  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build/release --target velko-library" >&2
-  exit 2
-fi
+require_tools batch_vs_ffmpeg "$tool"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work_dir
 mkdir -p "$work/samples"
 for i in $(seq "$files"); do
   ffmpeg -v error -f lavfi -i "aevalsrc=0.3*sin(2*PI*$((100 + i * 7))*t)+0.05*random(0)|0.3*sin(2*PI*$((150 + i * 5))*t):s=44100:d=10" \
     -c:a pcm_s16le "$work/samples/s$i.wav"
 done
 
-# The best of $runs wall-clock times of a command, in nanoseconds. `fresh`
-# before each run gives the tool an empty library.
-best_time() {
+# The best of $runs wall-clock times of a command, in nanoseconds, each run
+# in an empty home, so the tool starts with an empty library.
+best_time_in_fresh_home() {
   local best=0 start end elapsed
   for _ in $(seq "$runs"); do
     rm -rf "$work/home"
@@ -55,12 +51,12 @@ decode_each() {
 }
 
 cores=$(getconf _NPROCESSORS_ONLN)
-one=$(best_time "$tool" analyze-all "$work/samples" --workers 1)
+one=$(best_time_in_fresh_home "$tool" analyze-all "$work/samples" --workers 1)
 grep -q "^complete total=$files skipped=0 analyzed=$files$" "$work/out" || { echo "one worker: $(cat "$work/out" "$work/err")" >&2; exit 1; }
-default=$(best_time "$tool" analyze-all "$work/samples")
+default=$(best_time_in_fresh_home "$tool" analyze-all "$work/samples")
 workers=$(sed -n 's/^workers=//p' "$work/err")
 grep -q "^complete total=$files skipped=0 analyzed=$files$" "$work/out" || { echo "default workers: $(cat "$work/out" "$work/err")" >&2; exit 1; }
-ffmpeg_time=$(best_time decode_each)
+ffmpeg_time=$(best_time_in_fresh_home decode_each)
 
 ms() { awk -v n="$1" 'BEGIN { printf "%.1f", n / 1e6 }'; }
 vs_ffmpeg=$(awk -v a="$one" -v b="$ffmpeg_time" 'BEGIN { printf "%.2f", a / b }')

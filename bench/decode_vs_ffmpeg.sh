@@ -10,18 +10,14 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$root/bench/support/versus.sh"
 analyze=${1:-$root/build/release/velko-analyze}
 limit=1.25
 runs=3
 
-if [ ! -x "$analyze" ]; then
-  echo "decode_vs_ffmpeg: $analyze is missing; build it with" >&2
-  echo "  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build/release --target velko-analyze" >&2
-  exit 2
-fi
+require_tools decode_vs_ffmpeg "$analyze"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+make_work_dir
 
 # Two tones with some noise, different in each channel, so that the lossy
 # encoders have real work to do.
@@ -32,19 +28,6 @@ for format in "${formats[@]}"; do
   ffmpeg -v error -f lavfi -i "$source" -c:a "$codec" "$work/track.$extension"
 done
 
-# The best of $runs wall-clock times of a command, in nanoseconds.
-best_time() {
-  local best=0 start end elapsed
-  for _ in $(seq "$runs"); do
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    elapsed=$((end - start))
-    if [ "$best" -eq 0 ] || [ "$elapsed" -lt "$best" ]; then best=$elapsed; fi
-  done
-  echo "$best"
-}
-
 status=0
 printf '%-6s %12s %12s %7s\n' format velko_ms ffmpeg_ms ratio
 for format in "${formats[@]}"; do
@@ -53,8 +36,8 @@ for format in "${formats[@]}"; do
   # Both must decode the file, or the timing means nothing.
   "$analyze" decode "$file" >/dev/null
   ffmpeg -v error -i "$file" -f f32le -y /dev/null
-  ours=$(best_time "$analyze" decode "$file")
-  theirs=$(best_time ffmpeg -v error -i "$file" -f f32le -y /dev/null)
+  ours=$(best_time quietly "$analyze" decode "$file")
+  theirs=$(best_time quietly ffmpeg -v error -i "$file" -f f32le -y /dev/null)
   ratio=$(awk -v a="$ours" -v b="$theirs" 'BEGIN { printf "%.2f", a / b }')
   verdict=$(awk -v r="$ratio" -v l="$limit" 'BEGIN { print (r <= l) ? "ok" : "SLOW" }')
   printf '%-6s %12.1f %12.1f %7s %s\n' "$extension" "$(awk -v n="$ours" 'BEGIN { print n / 1e6 }')" \

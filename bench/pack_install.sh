@@ -10,28 +10,17 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$root/bench/support/versus.sh"
 build=${1:-$root/build/release}
 packs_tool=$build/velko-packs
 server_tool=$build/velko-fake-server
 limit=1.3
 runs=3
 
-for tool in "$packs_tool" "$server_tool"; do
-  if [ ! -x "$tool" ]; then
-    echo "pack_install: $tool is missing; build it with" >&2
-    echo "  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build/release --target velko-packs velko-fake-server" >&2
-    exit 2
-  fi
-done
+require_tools pack_install "$packs_tool" "$server_tool"
 command -v bsdtar >/dev/null || { echo "pack_install: bsdtar is missing (scripts/setup installs it)" >&2; exit 2; }
 
-work=$(mktemp -d)
-server=""
-cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_dir
 
 mkdir -p "$work/srv/factory-packs"
 python3 - "$work/srv/factory-packs" <<'PY'
@@ -69,21 +58,6 @@ with_velko() {
   HOME=$work/home XDG_CONFIG_HOME= VELKO_STORAGE_BASE_URL=$base "$packs_tool" download big >/dev/null
 }
 
-# The best of $runs wall-clock times of a command, in nanoseconds.
-best_time() {
-  local best=0 start end elapsed
-  for _ in $(seq "$runs"); do
-    start=$(date +%s%N)
-    "$@"
-    end=$(date +%s%N)
-    elapsed=$((end - start))
-    if [ "$best" -eq 0 ] || [ "$elapsed" -lt "$best" ]; then best=$elapsed; fi
-  done
-  echo "$best"
-}
-
 hand=$(best_time by_hand)
 velko=$(best_time with_velko)
-ratio=$(python3 -c "print(f'{$velko / $hand:.2f}')")
-printf 'by hand %d ms, velko-packs %d ms, ratio %s (limit %s)\n' $((hand / 1000000)) $((velko / 1000000)) "$ratio" "$limit"
-python3 -c "import sys; sys.exit(0 if $velko / $hand <= $limit else 1)"
+report_ratio velko-packs "$hand" "$velko" "$limit"

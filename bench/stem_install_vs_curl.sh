@@ -10,27 +10,16 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+. "$root/bench/support/versus.sh"
 build=${1:-$root/build/release}
 stems=$build/velko-stems
 fake=$build/velko-fake-demucs
 limit=1.3
 runs=3
 
-for tool in "$stems" "$fake"; do
-  if [ ! -x "$tool" ]; then
-    echo "stem_install_vs_curl: $tool is missing; build it with" >&2
-    echo "  cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release && cmake --build build/release --target velko-stems velko-fake-demucs" >&2
-    exit 2
-  fi
-done
+require_tools stem_install_vs_curl "$stems" "$fake"
 
-work=$(mktemp -d)
-server=""
-cleanup() {
-  if [ -n "$server" ]; then kill "$server" 2>/dev/null || true; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+make_work_dir
 
 archive=demucs-cli-linux-x64.tar.gz
 mkdir -p "$work/srv/cli/1.0.2" "$work/pkg/demucs"
@@ -58,22 +47,7 @@ with_velko() {
   HOME=$work/home XDG_CACHE_HOME= VELKO_STORAGE_BASE_URL=$base "$stems" install >/dev/null
 }
 
-# The best of $runs wall-clock times of a command, in nanoseconds.
-best_time() {
-  local best=0 start end elapsed
-  for _ in $(seq "$runs"); do
-    start=$(date +%s%N)
-    "$@"
-    end=$(date +%s%N)
-    elapsed=$((end - start))
-    if [ "$best" -eq 0 ] || [ "$elapsed" -lt "$best" ]; then best=$elapsed; fi
-  done
-  echo "$best"
-}
-
 mkdir -p "$work/home"
 hand=$(best_time by_hand)
 velko=$(best_time with_velko)
-ratio=$(python3 -c "print(f'{$velko / $hand:.2f}')")
-printf 'by hand %d ms, velko-stems %d ms, ratio %s (limit %s)\n' $((hand / 1000000)) $((velko / 1000000)) "$ratio" "$limit"
-python3 -c "import sys; sys.exit(0 if $velko / $hand <= $limit else 1)"
+report_ratio velko-stems "$hand" "$velko" "$limit"

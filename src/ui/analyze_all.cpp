@@ -3,54 +3,22 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <initializer_list>
-#include <utility>
 #include <limits>
 #include <variant>
 #include <vector>
 
 #include "core/utf8.hpp"
-#include "tui/paragraph.hpp"
 #include "ui/modal.hpp"
-#include "ui/spinner.hpp"
+#include "ui/status_dialog.hpp"
 
 namespace ui::analyze_all {
 namespace {
 
 namespace event = library::batch::batch_event;
+using namespace status_dialog;
 
 constexpr std::uint16_t kWidth = 60;
 constexpr std::uint16_t kHeight = 12;
-constexpr tui::Color kLight = tui::rgb(235, 238, 255);
-constexpr tui::Color kMuted = tui::rgb(120, 130, 150);
-constexpr tui::Color kKey = tui::rgb(255, 200, 50);
-constexpr tui::Color kAccent = tui::rgb(0, 255, 200);
-constexpr tui::Color kBusy = tui::rgb(255, 0, 200);
-constexpr tui::Color kSuccess = tui::rgb(80, 200, 120);
-constexpr tui::Color kWarning = tui::rgb(255, 200, 80);
-constexpr tui::Color kError = tui::rgb(200, 80, 80);
-
-tui::Span styled(std::string words, tui::Color colour) { return tui::Span::styled(std::move(words), {.fg = colour}); }
-tui::Line text(std::string words, tui::Color colour) { return tui::Line{{styled(std::move(words), colour)}}; }
-tui::Span key(std::string name) {
-  return tui::Span::styled(std::move(name), {.fg = kKey, .add_modifier = tui::Modifier::Bold});
-}
-
-// "  Press " and then keys and the muted texts between them, in turn.
-tui::Line hint(std::initializer_list<std::pair<std::string_view, std::string_view>> keys_and_texts) {
-  tui::Line line{{styled("  Press ", kMuted)}};
-  for (const auto& [name, words] : keys_and_texts) {
-    line.spans.push_back(key(std::string(name)));
-    line.spans.push_back(styled(std::string(words), kMuted));
-  }
-  return line;
-}
-
-struct View {
-  std::string_view title;
-  tui::Color title_colour;
-  std::vector<tui::Line> lines;
-};
 
 View progress_view(const event::Progress& progress, std::uint16_t inner_width) {
   const std::uint32_t percent = progress_percent(progress.index, progress.total);
@@ -60,7 +28,7 @@ View progress_view(const event::Progress& progress, std::uint16_t inner_width) {
   return {"Analyzing Files",
           kBusy,
           {{},
-           tui::Line{{tui::Span::raw("  "), styled(shortened_file_name(name, inner_width), kLight)}},
+           tui::Line{{tui::Span::raw("  "), tui::Span::styled(shortened_file_name(name, inner_width), {.fg = kLight})}},
            {},
            modal::progress_bar_line(percent, inner_width, 2),
            text(fmt::format("  {}% ({}/{} files)", percent, shown_index, progress.total), kBusy),
@@ -76,9 +44,7 @@ View view_of(const library::batch::BatchEvent& status, std::uint64_t ui_tick, st
             {{},
              text("  Scanning directory for audio files...", kLight),
              {},
-             tui::Line{{tui::Span::styled(fmt::format("  {} ", spinner_frame(ui_tick)),
-                                          {.fg = kBusy, .add_modifier = tui::Modifier::Bold}),
-                        styled("Please wait", kBusy)}},
+             busy_line(ui_tick),
              {},
              hint({{"[ESC]", " to cancel"}})}};
   }
@@ -142,13 +108,7 @@ std::uint32_t progress_percent(std::uint64_t index, std::uint64_t total) {
 }
 
 void draw_analyze_all_modal(tui::Frame& frame, const library::batch::BatchEvent& status, std::uint64_t ui_tick) {
-  // The title and its colour do not depend on the box's size, the lines do:
-  // a first view for the frame, the real one for its inside.
-  const View heading = view_of(status, ui_tick, 0);
-  const tui::Rect inner =
-      modal::draw_modal_frame(frame.buffer(), frame.area(), heading.title, heading.title_colour, kWidth, kHeight);
-  tui::Paragraph paragraph{.text = tui::Text{view_of(status, ui_tick, inner.width).lines}};
-  frame.render_widget(paragraph, inner);
+  status_dialog::draw(frame, kWidth, kHeight, [&](std::uint16_t inner_width) { return view_of(status, ui_tick, inner_width); });
 }
 
 }  // namespace ui::analyze_all

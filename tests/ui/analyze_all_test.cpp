@@ -21,20 +21,11 @@ namespace {
 namespace event = library::batch::batch_event;
 using library::batch::BatchEvent;
 
-struct Drawn {
-  Drawn(const BatchEvent& status, std::uint64_t tick = 0, std::uint16_t w = 80, std::uint16_t h = 24)
-      : buffer(tui::Buffer::empty({0, 0, w, h})) {
+struct Drawn : ui_test::DrawnBuffer {
+  Drawn(const BatchEvent& status, std::uint64_t tick = 0, std::uint16_t w = 80, std::uint16_t h = 24) : DrawnBuffer(w, h) {
     tui::Frame frame(buffer);
     ui::analyze_all::draw_analyze_all_modal(frame, status, tick);
   }
-  std::string text() const { return ui_test::screen_text(buffer); }
-  bool has(std::string_view needle) const { return ui_test::has_text(buffer, needle); }
-  const tui::Cell& at(std::string_view needle) const {
-    const auto cell = ui_test::find_text(buffer, needle);
-    EXPECT_TRUE(cell) << needle << "\n" << text();
-    return *buffer.cell(cell ? cell->x : 0, cell ? cell->y : 0);
-  }
-  tui::Buffer buffer;
 };
 
 TEST(analyze_all_dialog, EachStatusHasItsTitleAndLines) {

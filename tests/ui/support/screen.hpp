@@ -1,12 +1,15 @@
 #pragma once
-// Small readers of a drawn cell buffer for the CREATE screen's tests: a
-// row's text, where a text starts, and a column's symbols. Header-only.
+// Small readers of a drawn cell buffer for the screen and dialog tests: a
+// row's text, where a text starts, a column's symbols, and a buffer a
+// dialog is drawn into. Header-only.
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "tui/buffer.hpp"
 #include "tui/dump.hpp"
@@ -66,5 +69,20 @@ inline std::string spans_text(const std::vector<tui::Span>& spans) {
 inline std::string line_text(const tui::Line& line) { return spans_text(line.spans); }
 
 inline const tui::Cell& at(const tui::Buffer& buffer, std::uint16_t x, std::uint16_t y) { return *buffer.cell(x, y); }
+
+// A buffer of w × h that one dialog is drawn into, with its readers; a test
+// derives from it and draws in its constructor.
+struct DrawnBuffer {
+  DrawnBuffer(std::uint16_t w, std::uint16_t h) : buffer(tui::Buffer::empty({0, 0, w, h})) {}
+  std::string text() const { return screen_text(buffer); }
+  bool has(std::string_view needle) const { return has_text(buffer, needle); }
+  // The first cell of `needle`; a missing text fails the test (and gives the top-left cell).
+  const tui::Cell& at(std::string_view needle) const {
+    const auto cell = find_text(buffer, needle);
+    EXPECT_TRUE(cell) << needle << "\n" << text();
+    return *buffer.cell(cell ? cell->x : 0, cell ? cell->y : 0);
+  }
+  tui::Buffer buffer;
+};
 
 }  // namespace ui_test
