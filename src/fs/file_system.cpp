@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/unique_fd.hpp"
+#include "fs/posix_file.hpp"
 
 namespace fs {
 namespace {
@@ -156,5 +157,7 @@ bool metadata_readable(const stdfs::path& path) {
   std::error_code ec;
   return stdfs::exists(path, ec);
 }
+
+std::unique_ptr<WritableFile> adopt_writable_fd(int fd) { return std::make_unique<PosixWritableFile>(fd); }
 
 }  // namespace fs
