@@ -40,9 +40,13 @@ void answer(FakeStorageServer::State& state, const httplib::Request& request, ht
   response.status = route.status;
   auto body = std::make_shared<std::string>(std::move(route.body));
   if (route.no_length) {
-    response.set_chunked_content_provider(route.content_type, [body](std::size_t offset, httplib::DataSink& sink) {
-      if (offset < body->size()) {
-        const std::size_t n = std::min<std::size_t>(4096, body->size() - offset);
+    const std::size_t end = std::min(route.cut_after.value_or(body->size()), body->size());
+    const bool cut = route.cut_after.has_value();
+    response.set_chunked_content_provider(route.content_type, [body, end, cut](std::size_t offset,
+                                                                                httplib::DataSink& sink) {
+      if (offset >= end && cut) return false;  // the connection closes without the last chunk
+      if (offset < end) {
+        const std::size_t n = std::min<std::size_t>(4096, end - offset);
         sink.write(body->data() + offset, n);
       } else {
         sink.done();

@@ -22,7 +22,8 @@ struct FakeRoute {
   std::string content_type = "application/octet-stream";
   // Chunked, without a Content-Length.
   bool no_length = false;
-  // Announce the whole length but close the connection after this many bytes.
+  // Announce the whole length but close the connection after this many bytes
+  // (with no_length: close it after them without the closing chunk).
   std::optional<std::size_t> cut_after{};
   // Send this many bytes, then send nothing more until released (or the
   // server stops).
