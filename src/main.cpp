@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -59,6 +60,10 @@ int main(int argc, char** argv) {
   audio::ml::keep_runtime_telemetry_off();
   // libcurl's process-wide set-up is not thread-safe: before any thread.
   net::global_init();
+  // A child that stops reading its input (an encoder that failed) must turn
+  // the next write into an error, not end the whole program; children start
+  // with every signal at its default again.
+  std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   return perform(app::parse_command_line(args));
 }

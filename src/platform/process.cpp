@@ -1,5 +1,7 @@
 #include "platform/process.hpp"
 
+#include "platform/piped_child.hpp"
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <poll.h>
@@ -145,6 +147,7 @@ class SpawnSetup {
 // Where the child's standard output and error go: a pipe's write end, or
 // /dev/null when absent.
 struct ChildOutput {
+  std::optional<int> standard_input;  // /dev/null when absent
   std::optional<int> standard_output;
   std::optional<int> standard_error;
 };
@@ -156,7 +159,9 @@ int add_output(posix_spawn_file_actions_t* actions, std::optional<int> fd, int t
 
 int describe_child(SpawnSetup& setup, const Command& command, const ChildOutput& output) {
   posix_spawn_file_actions_t* actions = setup.actions();
-  if (int rc = ::posix_spawn_file_actions_addopen(actions, STDIN_FILENO, kDevNull, O_RDONLY, 0)) {
+  if (output.standard_input) {
+    if (int rc = ::posix_spawn_file_actions_adddup2(actions, *output.standard_input, STDIN_FILENO)) return rc;
+  } else if (int rc = ::posix_spawn_file_actions_addopen(actions, STDIN_FILENO, kDevNull, O_RDONLY, 0)) {
     return rc;
   }
   if (int rc = add_output(actions, output.standard_output, STDOUT_FILENO)) return rc;
@@ -322,7 +327,7 @@ core::Result<ProcessOutput> run_process(const Command& command) {
   if (!err_pipe) return core::fail(err_pipe.error().context(start_failure_text(command)));
 
   const Clock::time_point deadline = Clock::now() + command.time_limit;
-  auto pid = spawn_child(command, ChildOutput{.standard_output = out_pipe->write_end.get(),
+  auto pid = spawn_child(command, ChildOutput{.standard_input = std::nullopt, .standard_output = out_pipe->write_end.get(),
                                               .standard_error = err_pipe->write_end.get()});
   if (!pid) return core::fail(std::move(pid).error());
   // Only the child may hold the write ends now, so its exit ends the reads.
@@ -426,6 +431,178 @@ core::Result<void> ChildReaper::spawn(const Command& command, ExitObserver on_ex
   }
   watchers_.push_back(std::move(watcher));
   return {};
+}
+
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+const char* signal_name(int number) {
+  switch (number) {
+    case SIGHUP: return "SIGHUP";
+    case SIGINT: return "SIGINT";
+    case SIGQUIT: return "SIGQUIT";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGKILL: return "SIGKILL";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGPIPE: return "SIGPIPE";
+    case SIGALRM: return "SIGALRM";
+    case SIGTERM: return "SIGTERM";
+    case SIGXCPU: return "SIGXCPU";
+    case SIGXFSZ: return "SIGXFSZ";
+    default: return nullptr;
+  }
+}
+
+// Writes with SIGPIPE held back on this thread: a reader that has gone makes
+// the write fail with EPIPE, and the signal that the kernel raised for it is
+// taken off this thread again, so it never ends the program.
+ssize_t write_without_sigpipe(int fd, const std::uint8_t* data, std::size_t size) {
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool already_pending = sigismember(&pending, SIGPIPE) == 1;
+  sigset_t previous;
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+  const ssize_t n = ::write(fd, data, size);
+  const int saved = errno;
+  if (n < 0 && saved == EPIPE && !already_pending) {
+    const timespec no_wait{0, 0};
+    while (::sigtimedwait(&pipe_only, nullptr, &no_wait) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  errno = saved;
+  return n;
+}
+
+}  // namespace
+
+std::string describe(const ExitStatus& status) {
+  if (status.signal) {
+    const char* name = signal_name(*status.signal);
+    return name != nullptr ? fmt::format("signal: {} ({})", *status.signal, name)
+                           : fmt::format("signal: {}", *status.signal);
+  }
+  return fmt::format("exit status: {}", status.exit_code.value_or(-1));
+}
+
+core::Result<PipedChild> PipedChild::start(const Command& command) {
+  int input_fds[2];
+#ifdef __linux__
+  if (::pipe2(input_fds, O_CLOEXEC) != 0) return core::fail(os_error(start_failure_text(command), errno));
+#else
+  if (::pipe(input_fds) != 0) return core::fail(os_error(start_failure_text(command), errno));
+  for (int fd : input_fds) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+#endif
+  Fd input_read(input_fds[0]);
+  Fd input_write(input_fds[1]);
+  auto err_pipe = make_pipe();
+  if (!err_pipe) return core::fail(err_pipe.error().context(start_failure_text(command)));
+  auto pid = spawn_child(command, ChildOutput{.standard_input = input_read.get(),
+                                              .standard_output = std::nullopt,
+                                              .standard_error = err_pipe->write_end.get()});
+  if (!pid) return core::fail(std::move(pid).error());
+  input_read.reset();
+  err_pipe->write_end.reset();
+  ::fcntl(input_write.get(), F_SETFL, ::fcntl(input_write.get(), F_GETFL) | O_NONBLOCK);
+  return PipedChild(*pid, std::move(input_write), std::move(err_pipe->read_end));
+}
+
+PipedChild::PipedChild(long pid, core::UniqueFd input, core::UniqueFd errors)
+    : pid_(pid), input_(std::move(input)), errors_(std::move(errors)) {}
+
+PipedChild::PipedChild(PipedChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      input_(std::move(other.input_)),
+      errors_(std::move(other.errors_)),
+      error_tail_(std::move(other.error_tail_)) {}
+
+PipedChild::~PipedChild() {
+  input_.reset();
+  if (pid_ >= 0) kill();
+}
+
+void PipedChild::drain_errors() {
+  if (!errors_.is_open()) return;
+  std::array<char, 4096> buffer;
+  while (true) {
+    const ssize_t n = ::read(errors_.get(), buffer.data(), buffer.size());
+    if (n > 0) {
+      error_tail_.append(buffer.data(), static_cast<std::size_t>(n));
+      if (error_tail_.size() > kErrorTail) error_tail_.erase(0, error_tail_.size() - kErrorTail);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    errors_.reset();
+    return;
+  }
+}
+
+PipedChild::WriteOutcome PipedChild::write(std::span<const std::uint8_t> bytes, const std::atomic<bool>& cancel,
+                                           std::chrono::milliseconds stall_limit) {
+  Clock::time_point last_progress = Clock::now();
+  while (!bytes.empty()) {
+    if (!input_.is_open()) return WriteOutcome::Closed;
+    if (cancel.load()) return WriteOutcome::Cancelled;
+    const ssize_t n = write_without_sigpipe(input_.get(), bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes = bytes.subspan(static_cast<std::size_t>(n));
+      last_progress = Clock::now();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+      input_.reset();
+      return WriteOutcome::Closed;
+    }
+    if (Clock::now() - last_progress >= stall_limit) return WriteOutcome::Stalled;
+    std::array<pollfd, 2> fds{pollfd{.fd = input_.get(), .events = POLLOUT, .revents = 0},
+                              pollfd{.fd = errors_.get(), .events = POLLIN, .revents = 0}};
+    const nfds_t count = errors_.is_open() ? 2 : 1;
+    if (::poll(fds.data(), count, static_cast<int>(kSlice.count())) > 0 && count == 2 && fds[1].revents != 0) {
+      drain_errors();
+    }
+  }
+  return WriteOutcome::Written;
+}
+
+void PipedChild::close_input() { input_.reset(); }
+
+core::Result<std::optional<ExitStatus>> PipedChild::wait(std::chrono::milliseconds limit) {
+  if (pid_ < 0) return core::fail("Failed to wait for a child process: it was collected already");
+  const Clock::time_point deadline = Clock::now() + limit;
+  while (true) {
+    drain_errors();
+    if (std::optional<core::Result<ExitStatus>> ended = try_reap(static_cast<pid_t>(pid_))) {
+      if (*ended) pid_ = -1;
+      drain_errors();
+      if (!*ended) return core::fail(ended->error());
+      return std::optional<ExitStatus>(**ended);
+    }
+    if (Clock::now() >= deadline) return std::optional<ExitStatus>();
+    pollfd fd{.fd = errors_.get(), .events = POLLIN, .revents = 0};
+    if (errors_.is_open()) {
+      ::poll(&fd, 1, static_cast<int>(std::min<std::chrono::milliseconds::rep>(kSlice.count(), 20)));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+}
+
+void PipedChild::kill() {
+  if (pid_ < 0) return;
+  ::kill(-static_cast<pid_t>(pid_), SIGKILL);
+  input_.reset();
+  (void)wait_for_exit(static_cast<pid_t>(pid_));
+  pid_ = -1;
 }
 
 }  // namespace platform

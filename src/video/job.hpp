@@ -5,9 +5,9 @@
 // percentage through `progress`, watches `cancel`, and sends one result text
 // ("Video exported: {}" or "Video failed: {}") on `result`.
 //
-// This build has no video encoder yet: the job answers "Video failed: not
-// available in this build" and writes no file.
-//
+// The encoder paths, the MP4 and the frames are in export.hpp and the files
+// it names; a job writes a hidden partial file that becomes the video only
+// once it is complete (see encode_video).
 // VideoExports lives on the main thread; each job runs on a thread of its
 // own, which VideoExports stops and joins when it is released, so no thread
 // outlives the program's state.

@@ -1,7 +1,7 @@
 // The bounce in the real program: the demo kick in a one-scene chain played
 // on the sound server's null sink, captured and written as the master and
 // its one track, the folder handed to the desktop's opener (a script of the
-// test's own); the video option answering that this build has none; and a
+// test's own); the video option writing an MP4 that ffprobe reads; and a
 // program without an audio output failing with nothing captured.
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/run_fixture.hpp"
+#include "platform/process.hpp"
 #include "support/test_services.hpp"
 #include "support/tmux_harness.hpp"
 
@@ -73,6 +74,25 @@ class BounceRun : public RunE2e {
     std::sort(files.begin(), files.end());
     return files;
   }
+  static void write_fake_ffmpeg(const TmuxHarness& pane, const std::string& body) {
+    stdfs::create_directories(pane.home() / "bin");
+    const stdfs::path fake = pane.home() / "bin" / "ffmpeg";
+    std::ofstream(fake) << "#!/bin/sh\n" << body << "\n";
+    stdfs::permissions(fake, stdfs::perms::owner_all);
+  }
+  static bool pane_contains(TmuxHarness& pane, const std::string& text) {
+    return screen_contains(pane.capture(), text);
+  }
+  // ffprobe's view of the streams, one "key=value" a line.
+  static std::string probe_streams(const stdfs::path& file) {
+    platform::Command command;
+    command.program = "ffprobe";
+    command.arguments = {"-v", "error", "-of", "default=nw=1", "-show_entries",
+                         "stream=codec_name,profile,width,height,r_frame_rate,nb_frames,channels,sample_rate",
+                         file.string()};
+    const auto output = platform::run_process(command);
+    return output ? output->standard_output : output.error().full_message();
+  }
   static float peak_of_wav(const std::string& bytes) {
     float peak = 0.0f;
     for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
@@ -122,7 +142,7 @@ TEST_F(bounce_Device_E2e, the_kick_lands_in_the_master_and_its_track_and_the_fol
   EXPECT_EQ(pane.wait_for_exit(kWait), 0);
 }
 
-TEST_F(bounce_Device_E2e, the_video_option_reports_that_this_build_has_none_before_the_folder_opens) {
+TEST_F(bounce_Device_E2e, the_video_option_writes_a_playable_mp4_beside_the_master_before_the_folder_opens) {
   VELKO_REQUIRE_TEST_SERVICES();
   TmuxHarness pane(command(), {.columns = 120, .rows = 40});
   ASSERT_TRUE(pane.started()) << pane.start_error();
@@ -132,16 +152,93 @@ TEST_F(bounce_Device_E2e, the_video_option_reports_that_this_build_has_none_befo
   // folder may open a frame before the text shows; it must never open while
   // the video is still being made.
   bool opened_while_generating = false;
+  bool generating_shown = false;
   const auto shown = pane.wait_for(
       [&](const TmuxHarness::Screen& screen) {
-        if (screen_contains(screen, "Generating video") && stdfs::exists(opened(pane))) opened_while_generating = true;
-        return screen_contains(screen, "Video failed: not available in this build");
+        if (screen_contains(screen, "Generating video")) {
+          generating_shown = true;
+          if (stdfs::exists(opened(pane))) opened_while_generating = true;
+        }
+        return screen_contains(screen, "Video exported: ~/Documents/Velko Zuzuzir/Bounces/") ||
+               screen_contains(screen, "Video failed");
       },
-      8s);
+      60s);
   ASSERT_TRUE(shown) << ::testing::PrintToString(pane.capture());
+  ASSERT_FALSE(pane_contains(pane, "Video failed")) << ::testing::PrintToString(pane.capture());
+  EXPECT_TRUE(generating_shown);
   EXPECT_FALSE(opened_while_generating);
   ASSERT_TRUE(pane.wait_for([&](const auto&) { return stdfs::exists(opened(pane)); }, kWait));
-  for (const stdfs::path& file : files_in(bounces(pane))) EXPECT_NE(file.extension(), ".mp4") << file;
+
+  const auto files = files_in(bounces(pane));
+  ASSERT_EQ(files.size(), 2u) << ::testing::PrintToString(files);
+  EXPECT_TRUE(files[0].filename().string().ends_with(" bounce-video.mp4")) << files[0];
+  EXPECT_TRUE(files[1].filename().string().ends_with(" bounce.wav")) << files[1];
+  const std::string streams = probe_streams(files[0]);
+  EXPECT_NE(streams.find("codec_name=h264\nprofile=High\nwidth=1080\nheight=1080\nr_frame_rate=30/1\nnb_frames=55"),
+            std::string::npos)
+      << streams;
+  EXPECT_NE(streams.find("codec_name=aac\nprofile=LC\nsample_rate=48000\nchannels=2"), std::string::npos) << streams;
+  EXPECT_GT(stdfs::file_size(files[0]), 1024u);
+  send_signal(pane, SIGTERM);
+  EXPECT_EQ(pane.wait_for_exit(kWait), 0);
+}
+
+// Without a working ffmpeg on PATH the export encodes in process: Baseline,
+// with the in-process path's frame count, and the settings say so.
+TEST_F(bounce_Device_E2e, without_a_working_ffmpeg_the_video_is_encoded_in_process) {
+  VELKO_REQUIRE_TEST_SERVICES();
+  TmuxHarness pane(command(), {.columns = 120, .rows = 40});
+  ASSERT_TRUE(pane.started()) << pane.start_error();
+  write_fake_ffmpeg(pane, "exit 1");
+  prepare(pane);
+  bounce_with(pane, {"Down", "Down", "Down", "Space"});
+  ASSERT_TRUE(pane.wait_for(
+      [&](const TmuxHarness::Screen& screen) {
+        return screen_contains(screen, "Video exported: ") || screen_contains(screen, "Video failed");
+      },
+      90s))
+      << ::testing::PrintToString(pane.capture());
+  ASSERT_FALSE(pane_contains(pane, "Video failed")) << ::testing::PrintToString(pane.capture());
+  const auto files = files_in(bounces(pane));
+  ASSERT_EQ(files.size(), 2u) << ::testing::PrintToString(files);
+  const std::string streams = probe_streams(files[0]);
+  EXPECT_NE(streams.find("profile=Constrained Baseline"), std::string::npos) << streams;
+  EXPECT_NE(streams.find("nb_frames=56"), std::string::npos) << streams;
+  ASSERT_TRUE(pane.send_keys({","}));
+  EXPECT_TRUE(pane.wait_for_text("Encoder: Software (Baseline)", kWait)) << ::testing::PrintToString(pane.capture());
+  EXPECT_TRUE(pane_contains(pane, "    Install ffmpeg for better quality"));
+  send_signal(pane, SIGTERM);
+  EXPECT_EQ(pane.wait_for_exit(kWait), 0);
+}
+
+// Esc while an ffmpeg that never reads holds the export: the job stops at
+// once and leaves no video, no partial file, no WAV and no child.
+TEST_F(bounce_Device_E2e, escape_cancels_an_export_that_ffmpeg_holds_up_and_leaves_nothing) {
+  VELKO_REQUIRE_TEST_SERVICES();
+  TmuxHarness pane(when_released("TMPDIR=\"$HOME/tmp\" PATH=\"$HOME/bin:$PATH\" " + program_command(demo_.string())),
+                   {.columns = 120, .rows = 40});
+  ASSERT_TRUE(pane.started()) << pane.start_error();
+  stdfs::create_directories(pane.home() / "tmp");
+  write_fake_ffmpeg(pane, "[ \"$1\" = -version ] && exit 0; sleep 60");
+  prepare(pane);
+  bounce_with(pane, {"Down", "Down", "Down", "Space"});
+  ASSERT_TRUE(pane.wait_for_text("Generating video", 20s)) << ::testing::PrintToString(pane.capture());
+  ASSERT_TRUE(pane.send_keys({"Escape"}));
+  ASSERT_TRUE(pane.wait_for_text("Video generation cancelled", 5s)) << ::testing::PrintToString(pane.capture());
+  const stdfs::path fake = pane.home() / "bin" / "ffmpeg";
+  const auto nothing_left = [&](const auto&) {
+    for (const stdfs::path& file : files_in(bounces(pane))) {
+      if (file.extension() == ".mp4" || file.string().find(".partial") != std::string::npos) return false;
+    }
+    if (!files_in(pane.home() / "tmp").empty()) return false;
+    platform::Command pgrep;
+    pgrep.program = "pgrep";
+    pgrep.arguments = {"-f", fake.string()};
+    const auto found = platform::run_process(pgrep);
+    return found && found->standard_output.empty();
+  };
+  EXPECT_TRUE(pane.wait_for(nothing_left, 5s));
+  EXPECT_FALSE(stdfs::exists(opened(pane)));
   send_signal(pane, SIGTERM);
   EXPECT_EQ(pane.wait_for_exit(kWait), 0);
 }
