@@ -4,6 +4,7 @@
 // test's own); the video option writing an MP4 that ffprobe reads; and a
 // program without an audio output failing with nothing captured.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,6 +81,13 @@ class BounceRun : public RunE2e {
     std::ofstream(fake) << "#!/bin/sh\n" << body << "\n";
     stdfs::permissions(fake, stdfs::perms::owner_all);
   }
+  // The sample rate and frame count of a 16-bit stereo WAV the bounce wrote.
+  static std::pair<std::uint64_t, std::uint64_t> wav_rate_and_frames(const stdfs::path& wav) {
+    const std::string bytes = read_text(wav);
+    std::uint64_t rate = 0;
+    for (int i = 3; i >= 0; --i) rate = (rate << 8) | static_cast<std::uint8_t>(bytes.at(24 + static_cast<std::size_t>(i)));
+    return {rate, (bytes.size() - 44) / 4};
+  }
   static bool pane_contains(TmuxHarness& pane, const std::string& text) {
     return screen_contains(pane.capture(), text);
   }
@@ -148,17 +156,18 @@ TEST_F(bounce_Device_E2e, the_video_option_writes_a_playable_mp4_beside_the_mast
   ASSERT_TRUE(pane.started()) << pane.start_error();
   prepare(pane);
   bounce_with(pane, {"Down", "Down", "Down", "Space"});
-  // The frame is drawn before the tick that takes the video's result, so the
-  // folder may open a frame before the text shows; it must never open while
-  // the video is still being made.
-  bool opened_while_generating = false;
+  // The folder opens only once the video is in place (the frame that shows
+  // the result may come a tick after the opening, so the screen cannot say).
+  bool opened_before_the_video = false;
   bool generating_shown = false;
+  const auto video_in_place = [&] {
+    const auto files = files_in(bounces(pane));
+    return std::any_of(files.begin(), files.end(), [](const stdfs::path& f) { return f.extension() == ".mp4"; });
+  };
   const auto shown = pane.wait_for(
       [&](const TmuxHarness::Screen& screen) {
-        if (screen_contains(screen, "Generating video")) {
-          generating_shown = true;
-          if (stdfs::exists(opened(pane))) opened_while_generating = true;
-        }
+        if (screen_contains(screen, "Generating video")) generating_shown = true;
+        if (stdfs::exists(opened(pane)) && !video_in_place()) opened_before_the_video = true;
         return screen_contains(screen, "Video exported: ~/Documents/Velko Zuzuzir/Bounces/") ||
                screen_contains(screen, "Video failed");
       },
@@ -166,18 +175,22 @@ TEST_F(bounce_Device_E2e, the_video_option_writes_a_playable_mp4_beside_the_mast
   ASSERT_TRUE(shown) << ::testing::PrintToString(pane.capture());
   ASSERT_FALSE(pane_contains(pane, "Video failed")) << ::testing::PrintToString(pane.capture());
   EXPECT_TRUE(generating_shown);
-  EXPECT_FALSE(opened_while_generating);
+  EXPECT_FALSE(opened_before_the_video);
   ASSERT_TRUE(pane.wait_for([&](const auto&) { return stdfs::exists(opened(pane)); }, kWait));
 
   const auto files = files_in(bounces(pane));
   ASSERT_EQ(files.size(), 2u) << ::testing::PrintToString(files);
   EXPECT_TRUE(files[0].filename().string().ends_with(" bounce-video.mp4")) << files[0];
   EXPECT_TRUE(files[1].filename().string().ends_with(" bounce.wav")) << files[1];
+  // The sink's rate decides the frame count: floor(frames x 30 / rate) on the ffmpeg path.
+  const auto [rate, frames] = wav_rate_and_frames(files[1]);
   const std::string streams = probe_streams(files[0]);
-  EXPECT_NE(streams.find("codec_name=h264\nprofile=High\nwidth=1080\nheight=1080\nr_frame_rate=30/1\nnb_frames=55"),
+  EXPECT_NE(streams.find(fmt::format("codec_name=h264\nprofile=High\nwidth=1080\nheight=1080\nr_frame_rate=30/1\nnb_frames={}",
+                                     frames * 30 / rate)),
             std::string::npos)
       << streams;
-  EXPECT_NE(streams.find("codec_name=aac\nprofile=LC\nsample_rate=48000\nchannels=2"), std::string::npos) << streams;
+  EXPECT_NE(streams.find(fmt::format("codec_name=aac\nprofile=LC\nsample_rate={}\nchannels=2", rate)), std::string::npos)
+      << streams;
   EXPECT_GT(stdfs::file_size(files[0]), 1024u);
   send_signal(pane, SIGTERM);
   EXPECT_EQ(pane.wait_for_exit(kWait), 0);
@@ -201,10 +214,16 @@ TEST_F(bounce_Device_E2e, without_a_working_ffmpeg_the_video_is_encoded_in_proce
   ASSERT_FALSE(pane_contains(pane, "Video failed")) << ::testing::PrintToString(pane.capture());
   const auto files = files_in(bounces(pane));
   ASSERT_EQ(files.size(), 2u) << ::testing::PrintToString(files);
+  const auto [rate, frames] = wav_rate_and_frames(files[1]);
   const std::string streams = probe_streams(files[0]);
   EXPECT_NE(streams.find("profile=Constrained Baseline"), std::string::npos) << streams;
-  EXPECT_NE(streams.find("nb_frames=56"), std::string::npos) << streams;
-  ASSERT_TRUE(pane.send_keys({","}));
+  // The in-process path rounds up: ceil(frames / rate x 30).
+  EXPECT_NE(streams.find(fmt::format("nb_frames={}", (frames * 30 + rate - 1) / rate)), std::string::npos) << streams;
+  // The first key after the export may only end the result's notice.
+  for (int attempt = 0; attempt < 3 && !pane_contains(pane, "Encoder: "); ++attempt) {
+    ASSERT_TRUE(pane.send_keys({","}));
+    pane.wait_for_text("Encoder: ", 3s);
+  }
   EXPECT_TRUE(pane.wait_for_text("Encoder: Software (Baseline)", kWait)) << ::testing::PrintToString(pane.capture());
   EXPECT_TRUE(pane_contains(pane, "    Install ffmpeg for better quality"));
   send_signal(pane, SIGTERM);
