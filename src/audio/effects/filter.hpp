@@ -94,8 +94,13 @@ class OnePoleFilterSource : public ChainStage<OnePoleFilterSource<Inner, Kind>, 
     }
   }
 
-  // The two sides' sections run side by side on local copies, so that
-  // their states stay in registers for the whole block.
+  // Four floats stepped as one: the left side in lane 0, the right in
+  // lane 1 (lanes 2 and 3 carry zeros). Each lane's arithmetic is the
+  // scalar `filter`'s, operation for operation.
+  using Lanes = float __attribute__((vector_size(16)));
+
+  // The two sides' sections run side by side in the lanes of one register
+  // per section, so that their states stay in registers for the whole block.
   void filter_stereo(std::span<float> samples) noexcept {
     Sections left = states_[0];
     Sections right = states_[1];
@@ -106,9 +111,28 @@ class OnePoleFilterSource : public ChainStage<OnePoleFilterSource<Inner, Kind>, 
       samples[i] = filter(right, samples[i], g);
       ++i;
     }
-    for (; i + 1 < count; i += 2) {
-      samples[i] = filter(left, samples[i], g);
-      samples[i + 1] = filter(right, samples[i + 1], g);
+    if (i + 1 < count) {
+      std::array<Lanes, kSections> lanes;
+      for (std::size_t k = 0; k < kSections; ++k) lanes[k] = Lanes{left[k], right[k], 0.0f, 0.0f};
+      const Lanes gain = Lanes{g, g, g, g};
+      const Lanes rest = Lanes{1.0f - g, 1.0f - g, 1.0f - g, 1.0f - g};
+      for (; i + 1 < count; i += 2) {
+        Lanes x = Lanes{samples[i], samples[i + 1], 0.0f, 0.0f};
+        for (Lanes& state : lanes) {
+          state = gain * state + rest * x;
+          if constexpr (Kind == FilterKind::HighPass) {
+            x = x - state;
+          } else {
+            x = state;
+          }
+        }
+        samples[i] = x[0];
+        samples[i + 1] = x[1];
+      }
+      for (std::size_t k = 0; k < kSections; ++k) {
+        left[k] = lanes[k][0];
+        right[k] = lanes[k][1];
+      }
     }
     if (i < count) samples[i] = filter(left, samples[i], g);
     position_ = static_cast<std::uint16_t>((position_ + count) % 2);

@@ -46,9 +46,10 @@ class PitchSource : public ChainStage<PitchSource<Inner>, Inner> {
     const float speed = 1.0f + pitch;
     take_input(frames_needed(out.size(), speed));
     if (!started_ && !start()) return 0;
+    std::size_t i = channels_ == 2 && channel_ == 0 ? stereo_frames(out, speed) : 0;
     float* current = current_.data();
     float* next = next_.data();
-    for (std::size_t i = 0; i < out.size(); ++i) {
+    for (; i < out.size(); ++i) {
       if (ended_ && position_ >= 1.0f) return i;
       out[i] = ended_ ? current[channel_] : current[channel_] + (next[channel_] - current[channel_]) * position_;
       if (++channel_ == channels_) {
@@ -63,6 +64,46 @@ class PitchSource : public ChainStage<PitchSource<Inner>, Inner> {
       }
     }
     return out.size();
+  }
+
+  // Whole stereo frames from the start of `out` until the input ends, with
+  // the two frames in locals: the same steps as the loop in `process`.
+  // Returns the samples written.
+  std::size_t stereo_frames(std::span<float> out, float speed) noexcept {
+    float current_left = current_[0];
+    float current_right = current_[1];
+    float next_left = next_[0];
+    float next_right = next_[1];
+    float position = position_;
+    std::size_t i = 0;
+    while (i + 1 < out.size() && !ended_) {
+      out[i] = current_left + (next_left - current_left) * position;
+      out[i + 1] = current_right + (next_right - current_right) * position;
+      i += 2;
+      position += speed;
+      while (position >= 1.0f && !ended_) {
+        position -= 1.0f;
+        current_left = next_left;
+        current_right = next_right;
+        if (input_read_ < input_frames_) {
+          next_left = input_[2 * input_read_];
+          next_right = input_[2 * input_read_ + 1];
+          ++input_read_;
+          continue;
+        }
+        current_[0] = current_left;
+        current_[1] = current_right;
+        if (!load_frame(next_.data())) ended_ = true;
+        next_left = next_[0];
+        next_right = next_[1];
+      }
+    }
+    current_[0] = current_left;
+    current_[1] = current_right;
+    next_[0] = next_left;
+    next_[1] = next_right;
+    position_ = position;
+    return i;
   }
 
   // The inner span at this speed, rounded up.

@@ -34,6 +34,12 @@ class StereoReverb {
   };
   Output process(float in_left, float in_right) noexcept;
 
+  // `pairs` interleaved stereo pairs in place: each pair becomes
+  // dry x input + wet x reverb output, exactly as `process` and that mix
+  // would make it sample by sample. The combs and all-passes run one after
+  // the other over pieces of the block with their state in locals.
+  void mix_pairs(float* samples, std::size_t pairs, float dry, float wet) noexcept;
+
   // Delay lengths in samples, combs first, then the two all-passes.
   std::size_t comb_length(std::size_t comb) const noexcept { return combs_[comb].line.size(); }
   std::size_t allpass_length(std::size_t allpass) const noexcept {
@@ -50,6 +56,14 @@ class StereoReverb {
     std::vector<float> line;
     std::size_t index = 0;
   };
+
+  // Pairs per piece of `mix_pairs` (its scratch lives on the stack).
+  static constexpr std::size_t kPiecePairs = 128;
+  void mix_piece(float* samples, std::size_t pairs, float dry, float wet) noexcept;
+  // Four combs over `count` mono inputs; `taps` gets the quarter of their
+  // outputs' sum for each input.
+  static void run_four_combs(Comb* combs, const float* mono, float* taps, std::size_t count) noexcept;
+  static void run_allpass(Allpass& allpass, float* diffused, std::size_t count) noexcept;
 
   std::vector<Comb> combs_;
   std::vector<Allpass> allpasses_;
@@ -146,14 +160,7 @@ class ReverbSource : public ChainStage<ReverbSource<Inner>, Inner> {
 
   void mix_pairs(float* samples, std::size_t pairs, float wet) noexcept {
     if (wet <= kDryAtOrBelow) return;
-    const float dry = 1.0f - wet;
-    for (std::size_t p = 0; p < pairs; ++p) {
-      float& left = samples[2 * p];
-      float& right = samples[2 * p + 1];
-      const StereoReverb::Output o = reverb_.process(left, right);
-      right = dry * right + wet * o.right;
-      left = dry * left + wet * o.left;
-    }
+    reverb_.mix_pairs(samples, pairs, 1.0f - wet, wet);
   }
 
   // The tail after the input ended, into `out`. The budget counts output

@@ -46,6 +46,11 @@ std::size_t ConvertedSource::fill(std::span<float> out) noexcept {
   bool planned = false;
   while (written < out.size() && !ended_) {
     if (out_position_ == 0) {
+      if (planned && interpolating_steadily()) {
+        const std::size_t direct = interpolate_buffered(out.subspan(written));
+        written += direct;
+        if (direct > 0) continue;
+      }
       if (!produce_frame()) {
         ended_ = true;
         break;
@@ -127,11 +132,70 @@ bool ConvertedSource::produce_frame() noexcept {
   phase_ += input_rate_;
   while (phase_ >= sample_rate_) {
     phase_ -= sample_rate_;
-    std::copy(history_.begin() + channels_, history_.end(), history_.begin());
+    shift_history();
     if (real_ahead_ > 0) --real_ahead_;
     load_history_back();
   }
   return true;
+}
+
+std::size_t ConvertedSource::interpolate_buffered(std::span<float> out) noexcept {
+  const std::size_t channels = channels_;
+  const std::uint32_t rate = sample_rate_;
+  float* const before = history(0);
+  float* const x0 = history(1);
+  float* const x1 = history(2);
+  float* const after = history(3);
+  std::size_t written = 0;
+  while (written + channels <= out.size() && interpolating_steadily()) {
+    float* const frame = out.data() + written;
+    if (phase_ == 0) {
+      std::copy(x0, x0 + channels, frame);
+    } else {
+      const float t = static_cast<float>(static_cast<double>(phase_) / rate);
+      for (std::size_t c = 0; c < channels; ++c) frame[c] = interpolate(before[c], x0[c], x1[c], after[c], t);
+    }
+    written += channels;
+    phase_ += input_rate_;
+    while (phase_ >= rate) {
+      phase_ -= rate;
+      shift_history();
+      if (real_ahead_ > 0) --real_ahead_;
+      // A whole frame already in the input block is read in place; anything
+      // else (a new block, the end, another layout) the sample-wise way.
+      const std::size_t in_channels = block_channels_;
+      const bool mapped_in_place = in_channels == 1 || in_channels == channels;
+      if (!input_ended_ && mapped_in_place && input_filled_ - input_read_ >= in_channels) {
+        const float* const sample = input_.data() + input_read_;
+        input_read_ += in_channels;
+        if (in_channels == 1) {
+          std::fill(after, after + channels, *sample);
+        } else {
+          std::copy(sample, sample + channels, after);
+        }
+        input_rate_ = block_rate_ == 0 ? rate : block_rate_;
+        ++real_ahead_;
+      } else {
+        load_history_back();
+      }
+    }
+  }
+  return written;
+}
+
+void ConvertedSource::shift_history() noexcept {
+  float* const h = history_.data();
+  if (channels_ == 2) {
+    // The usual stereo case without a call to memmove for six floats.
+    h[0] = h[2];
+    h[1] = h[3];
+    h[2] = h[4];
+    h[3] = h[5];
+    h[4] = h[6];
+    h[5] = h[7];
+    return;
+  }
+  std::copy(history_.begin() + channels_, history_.end(), history_.begin());
 }
 
 void ConvertedSource::start_interpolating() noexcept {

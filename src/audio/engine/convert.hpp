@@ -47,12 +47,21 @@ class ConvertedSource final : public Source {
  private:
   // Points out_frame_ at the next output frame; false at the end.
   bool produce_frame() noexcept;
+  // Whole interpolated frames written straight into `out`, as many as fit,
+  // while every frame they read is already in the input block; returns the
+  // samples written. The same arithmetic as `produce_frame`, without its
+  // per-sample bookkeeping.
+  std::size_t interpolate_buffered(std::span<float> out) noexcept;
+  // Whether `interpolate_buffered` can produce the next frame.
+  bool interpolating_steadily() const noexcept { return interpolating_ && real_ahead_ > 0; }
   // From the frame just read on, frames are interpolated: reads two ahead.
   void start_interpolating() noexcept;
   // Reads one input frame mapped to the output channels into `out`; false
   // (and zeros) once the input has ended before the frame's first sample.
   bool read_mapped_frame(float* out) noexcept;
   void load_history_back() noexcept;
+  // Frames n, n+1, n+2 move to slots 0 to 2.
+  void shift_history() noexcept;
   // The next input sample, from the input block (taking the next block when
   // it is used up); none once the input has ended.
   std::optional<float> take_input() noexcept;

@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -100,6 +105,99 @@ TEST(AudioEngineConvert, FollowsAnInputWhoseRateChangesBetweenFrames) {
   EXPECT_NEAR(static_cast<double>(out.size()), 300.0, 3.0);
   EXPECT_FLOAT_EQ(out[50], 1.0f);
   EXPECT_NEAR(out[250], -1.0f, 1e-5f);
+}
+
+// A source in one format for its first `switch_at` samples and in another
+// after them, as a voice's queue reports the source it has moved to: a
+// block never mixes the two, and the first sample in the new format comes
+// alone.
+class TwoFormats final : public audio::engine::Source {
+ public:
+  struct Format {
+    std::uint16_t channels;
+    std::uint32_t rate;
+  };
+  TwoFormats(std::vector<float> samples, std::size_t switch_at, Format first, Format second)
+      : samples_(std::move(samples)), switch_at_(switch_at), first_(first), second_(second) {}
+
+  std::optional<float> next() noexcept override {
+    if (position_ >= samples_.size()) return std::nullopt;
+    return samples_[position_++];
+  }
+  std::size_t fill(std::span<float> out) noexcept override {
+    std::size_t count = std::min(out.size(), samples_.size() - position_);
+    if (position_ < switch_at_) count = std::min(count, switch_at_ - position_);
+    if (position_ == switch_at_) count = std::min<std::size_t>(count, 1);
+    std::copy_n(samples_.begin() + static_cast<std::ptrdiff_t>(position_), count, out.begin());
+    position_ += count;
+    return count;
+  }
+  std::uint16_t channels() const noexcept override { return format().channels; }
+  std::uint32_t sample_rate() const noexcept override { return format().rate; }
+  std::optional<std::size_t> span_length() const noexcept override {
+    return position_ < switch_at_ ? switch_at_ - position_ : samples_.size() - position_;
+  }
+  std::size_t position() const noexcept { return position_; }
+
+ private:
+  Format format() const noexcept { return position_ <= switch_at_ ? first_ : second_; }
+
+  std::vector<float> samples_;
+  std::size_t switch_at_;
+  Format first_;
+  Format second_;
+  std::size_t position_ = 0;
+};
+
+struct BlockCase {
+  std::string name;
+  TwoFormats::Format first;
+  TwoFormats::Format second;
+  std::uint16_t out_channels;
+};
+
+TEST(AudioEngineConvert, BlocksGiveExactlyTheSamplesAndReadsOfOneAtATime) {
+  // Interpolated frames are made straight into the block while the frames
+  // they read are buffered; every sample must equal the sample-wise path's,
+  // bit for bit, and no input may be read earlier than that path reads it.
+  const std::vector<BlockCase> cases = {
+      {"stereo 44.1 kHz to stereo 48 kHz", {2, 44'100}, {2, 44'100}, 2},
+      {"mono 44.1 kHz to stereo 48 kHz", {1, 44'100}, {1, 44'100}, 2},
+      {"stereo 96 kHz (two reads a frame) to stereo 48 kHz", {2, 96'000}, {2, 96'000}, 2},
+      {"stereo 22.05 kHz to mono 48 kHz", {2, 22'050}, {2, 22'050}, 1},
+      {"three channels 32 kHz to stereo 48 kHz", {3, 32'000}, {3, 32'000}, 2},
+      {"mono 48 kHz, then stereo 44.1 kHz", {1, 48'000}, {2, 44'100}, 2},
+      {"stereo 44.1 kHz, then mono 192 kHz", {2, 44'100}, {1, 192'000}, 2},
+  };
+  constexpr std::size_t kBlockSizes[] = {1, 2, 3, 64, 509, 1024, 7, 512};
+  // 9001 samples: the input ends inside a frame for the stereo cases.
+  const std::vector<float> input = engine_test::sine(9001, 523.0, 44'100, 0.7f);
+  for (const BlockCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto sample_source = std::make_unique<TwoFormats>(input, 3001, c.first, c.second);
+    auto block_source = std::make_unique<TwoFormats>(input, 3001, c.first, c.second);
+    const TwoFormats& sample_input = *sample_source;
+    const TwoFormats& block_input = *block_source;
+    ConvertedSource by_sample(std::move(sample_source), c.out_channels, 48'000);
+    ConvertedSource by_block(std::move(block_source), c.out_channels, 48'000);
+    std::vector<float> block(1024);
+    std::size_t total = 0;
+    for (std::size_t b = 0; b < 200; ++b) {
+      const std::size_t size = kBlockSizes[b % std::size(kBlockSizes)];
+      const std::vector<float> expected = pull(by_sample, size);
+      const std::size_t got = by_block.fill(std::span<float>(block.data(), size));
+      ASSERT_EQ(got, expected.size()) << "block " << b;
+      for (std::size_t i = 0; i < got; ++i) {
+        ASSERT_EQ(block[i], expected[i]) << "block " << b << ", sample " << total + i;
+      }
+      ASSERT_EQ(block_input.position(), sample_input.position()) << "block " << b;
+      total += got;
+      if (got < size) break;
+    }
+    // Both ran to the end of the input.
+    EXPECT_FALSE(by_sample.next().has_value());
+    EXPECT_GT(total, 4000u);
+  }
 }
 
 TEST(AudioEngineConvert, PullingAllocatesNothing) {
