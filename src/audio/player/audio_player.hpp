@@ -50,10 +50,10 @@ class AudioPlayer {
  public:
   virtual ~AudioPlayer() = default;
 
-  // The preview voice. Both replace the preview (the old one ends at its next
-  // control point) with a copy of the audio, or of its trimmed region; it
-  // plays without effects. A buffer with 0 channels or 0 Hz starts nothing
-  // (play_decoded returns an error, play_raw does nothing).
+  // The preview voice, without effects. Both replace the preview (the old one ends at its next control
+  // point): play_decoded with a copy of the audio or its trimmed region, play_raw with a view of the
+  // shared, read-only samples (a fetched preview is too large to copy on the main thread). A buffer
+  // with 0 channels or 0 Hz starts nothing (play_decoded returns an error, play_raw does nothing).
   virtual core::Result<void> play_decoded(const decode::DecodedAudio& audio, bool looped,
                                           std::optional<trim::TrimPoints> trim) = 0;
   virtual void play_raw(RawAudio audio, bool looped, std::optional<trim::TrimPoints> trim) = 0;

@@ -35,6 +35,13 @@ std::span<const float> view(const SharedSamples& samples) {
   return std::span<const float>(*samples);
 }
 
+// A buffer of the player's own holding the samples that `region` plays.
+ArcSamplesBuffer copy_of(ArcSamplesBuffer region) {
+  auto copy = std::make_shared<std::vector<float>>(region.size());
+  region.process(*copy);
+  return ArcSamplesBuffer(region.channels(), region.sample_rate(), std::move(copy));
+}
+
 template <typename Buffer>
 std::unique_ptr<engine::Source> plain_source(Buffer buffer) {
   return std::make_unique<engine::StageSource<Buffer>>(std::move(buffer));
@@ -194,7 +201,7 @@ core::Result<void> OutputPlayer::play_decoded(const decode::DecodedAudio& audio,
   reap();
   if (!valid_format(audio.channels, audio.sample_rate))
     return core::fail(bad_format(audio.channels, audio.sample_rate));
-  start_preview(played_region(audio.channels, audio.sample_rate, audio.samples, trim), looped);
+  start_preview(copy_of(played_region(audio.channels, audio.sample_rate, audio.samples, trim)), looped);
   preview_path_ = audio.path;
   return {};
 }
@@ -202,17 +209,16 @@ core::Result<void> OutputPlayer::play_decoded(const decode::DecodedAudio& audio,
 void OutputPlayer::play_raw(RawAudio audio, bool looped, std::optional<trim::TrimPoints> trim) {
   reap();
   if (!valid_format(audio.channels, audio.sample_rate)) return;
+  // A fetched preview is tens of megabytes, handed over read-only by the
+  // fetch and shared with the preview cache: the voice reads it in place, as
+  // pad voices do, since copying it would hold up the interface frame.
   start_preview(played_region(audio.channels, audio.sample_rate, std::move(audio.samples), trim), looped);
 }
 
 void OutputPlayer::start_preview(ArcSamplesBuffer region, bool looped) {
   stop();
-  // The preview plays a copy of its region, never the caller's buffer.
-  std::vector<float> copy(region.size());
-  region.process(copy);
-  effects::SamplesBuffer buffer(region.channels(), region.sample_rate(), std::move(copy));
   std::unique_ptr<engine::Source> source =
-      looped ? plain_source(effects::Repeating(std::move(buffer))) : plain_source(std::move(buffer));
+      looped ? plain_source(effects::Repeating(std::move(region))) : plain_source(std::move(region));
   preview_voice_ = start_voice(std::move(source));
 }
 

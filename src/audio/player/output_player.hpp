@@ -8,9 +8,9 @@
 //            output mixer ← clock voice (PositionTrackingSource)
 //
 // Each pad voice plays its sample through the pad's effect chain (and,
-// during a bounce, through a capture tap); the preview voice plays a copy of
-// a sample without effects; the clock voice, outside the effects, counts the
-// frames the device plays: the session clock.
+// during a bounce, through a capture tap); the preview voice plays a copy of a decoded sample, or a
+// fetched one in place, without effects; the clock voice, outside the effects, counts the frames the
+// device plays: the session clock.
 //
 // Threads: every call on the main thread. The render thread shares only
 // atomics with it (effect parameters, meters, stop flags, voice controls,

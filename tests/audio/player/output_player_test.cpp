@@ -371,13 +371,37 @@ TEST(OutputPlayerPreview, StopEndsThePreviewAtItsNextControlPointWithoutAFade) {
   EXPECT_EQ(player_test::peak(after, loud), 0.0f);
 }
 
-TEST(OutputPlayerPreview, ThePreviewPlaysACopyOfTheSamples) {
+TEST(OutputPlayerPreview, DecodedAudioPlaysACopyOfTheSamples) {
   PlayerFixture f;
   auto samples = std::make_shared<std::vector<float>>(960, 0.25f);
-  f.player->play_raw({samples, 48'000, 2}, false, std::nullopt);
+  audio::decode::DecodedAudio decoded;
+  decoded.path = kLoop;
+  decoded.samples = samples;
+  decoded.sample_rate = 48'000;
+  decoded.channels = 2;
+  ASSERT_TRUE(f.player->play_decoded(decoded, false, std::nullopt).has_value());
+  EXPECT_EQ(samples.use_count(), 2);  // this test's and the record's: the player holds none
   std::fill(samples->begin(), samples->end(), 0.75f);  // the caller's buffer changes
   const std::vector<float> out = f.render(256);
   EXPECT_EQ(out[100], 0.25f);
+}
+
+// A fetched preview is large: its voice reads the shared samples in place
+// (its trimmed region too) and lets go of them once the preview has ended.
+TEST(OutputPlayerPreview, FetchedAudioIsReadInPlaceAndReleasedWhenThePreviewEnds) {
+  PlayerFixture f;
+  std::vector<float> frames;
+  for (int i = 1; i <= 8; ++i) frames.insert(frames.end(), 2, static_cast<float>(i) / 10.0f);
+  const audio::player::SharedSamples samples = shared(std::move(frames));
+  f.player->play_raw({samples, 48'000, 2}, true, trim::TrimPoints{2, 5});
+  EXPECT_EQ(samples.use_count(), 2);
+  const std::vector<float> heard = player_test::left(f.render(7));
+  EXPECT_EQ(heard, (std::vector<float>{0.3f, 0.4f, 0.5f, 0.3f, 0.4f, 0.5f, 0.3f}));
+
+  f.player->stop();
+  f.render(512);
+  EXPECT_FALSE(f.player->is_playing());
+  EXPECT_EQ(samples.use_count(), 1);
 }
 
 }  // namespace
