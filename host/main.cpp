@@ -12,11 +12,12 @@
 
 #include "host/about.hpp"
 #include "host/launch_plan.hpp"
+#include "host/release_check.hpp"
 #include "host/updater_controller.hpp"
 #include "platform/executable_path.hpp"
 #include "platform/folders.hpp"
-#include "release_check.hpp"
 #include "terminal_view.hpp"
+#include "update/jobs.hpp"
 #include "update_dialog.hpp"
 
 // The toolkit keeps its one-time allocations until the process ends; the leak
@@ -178,13 +179,15 @@ void on_open(GApplication*, gpointer, gint, gchar*, gpointer data) { present_win
 int main(int argc, char** argv) {
   Host self{
       .plan = host::plan_launch(executable_dir(argv[0]), home_dir(), host::read_process_environment),
-      .updater = host::UpdaterController(host_shell::release_check_starter(), host_shell::download_page()),
+      .updater = host::UpdaterController(host::release_check_starter(), host::download_page()),
   };
   self.application = gtk_application_new(std::string(host::kApplicationId).c_str(), G_APPLICATION_HANDLES_OPEN);
   g_signal_connect(self.application, "startup", G_CALLBACK(on_startup), &self);
   g_signal_connect(self.application, "activate", G_CALLBACK(on_activate), &self);
   g_signal_connect(self.application, "open", G_CALLBACK(on_open), &self);
   const int status = g_application_run(G_APPLICATION(self.application), argc, argv);
+  // A check still running ends here; its answer is no longer wanted.
+  update::stop_jobs();
   if (self.update_poll != 0) g_source_remove(self.update_poll);
   if (self.check_action != nullptr) g_object_unref(self.check_action);
   g_object_unref(self.application);

@@ -27,6 +27,8 @@ struct ReleaseFound {
   std::string current_version;
   std::string latest_version;
   bool update_available = false;
+
+  friend bool operator==(const ReleaseFound&, const ReleaseFound&) = default;
 };
 
 // A check's one result: what it found, or the outermost message of its error.

@@ -237,7 +237,6 @@ std::vector<std::string> HostSession::host_environment(const Variables& extra) c
   variables["GTK_A11Y"] = "none";
   // A closed port on this machine: no run reaches the built-in address.
   variables["VELKO_ANALYTICS_BASE_URL"] = "http://127.0.0.1:9";
-  std::vector<std::pair<std::string, std::string>> removed;
   for (const auto& [name, value] : extra) {
     if (value.empty()) {
       variables.erase(name);

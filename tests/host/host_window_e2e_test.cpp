@@ -12,13 +12,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 #include <regex>
 #include <set>
 #include <sstream>
 
 #include "host/host_session.hpp"
 #include "host/launch_plan.hpp"
+#include "support/fake_http.hpp"
 #include "support/test_services.hpp"
 
 namespace {
@@ -404,6 +407,109 @@ TEST(HostInstance, a_second_start_brings_the_window_forward_and_opens_nothing) {
   const host_test::CommandResult about = session.call_actions("Activate", {"about", "[]", "{}"});
   ASSERT_EQ(about.status, 0) << about.output;
   EXPECT_TRUE(session.wait_for_window("^About Velko Zuzuzir$", 10s));
+}
+
+// --- the update menu -------------------------------------------------------
+
+constexpr const char* kUpdateDialogName = "^Check for Updates$";
+
+test_support::HttpHandler release_feed(std::string manifest, std::function<void()> before_answer = {}) {
+  return [manifest = std::move(manifest), before_answer](const test_support::HttpRequest& request) {
+    if (request.path != "/releases/latest.json") return test_support::HttpAnswer{.status = 404};
+    if (before_answer) before_answer();
+    return test_support::HttpAnswer{.body = manifest, .content_type = "application/json"};
+  };
+}
+
+std::size_t manifest_requests(const test_support::FakeHttpServer& server) {
+  std::size_t count = 0;
+  for (const auto& logged : server.requests()) {
+    if (logged.request.method == "GET" && logged.request.path == "/releases/latest.json") ++count;
+  }
+  return count;
+}
+
+// The menu item can be used: no check runs.
+bool update_item_enabled(const HostSession& session) {
+  const host_test::CommandResult described = session.call_actions("Describe", {"check-for-updates"});
+  return described.status == 0 && described.output.find("(true,") != std::string::npos;
+}
+
+TEST(HostUpdates, a_newer_release_is_shown_at_start_and_again_from_the_menu) {
+  VELKO_REQUIRE_TEST_SERVICES();
+  HostSession session;
+  REQUIRE_HOST(session);
+  test_support::FakeHttpServer server(release_feed(R"({"version":"0.17.0","released":"2030-01-01"})"));
+  host_test::Child& host = session.start_host({{"VELKO_STORAGE_BASE_URL", server.base_url()}});
+  ASSERT_TRUE(wait_for_ready_program(session, host)) << output_of(session);
+
+  const auto dialog = session.wait_for_window(kUpdateDialogName, 10s);
+  ASSERT_TRUE(dialog);
+  // The host asked once; the program inside the host never does.
+  EXPECT_EQ(manifest_requests(server), 1U);
+  EXPECT_NE(host_test::read_file(config_dir(session) / "update_cache.json").value_or("").find("\"0.17.0\""),
+            std::string::npos);
+
+  ASSERT_TRUE(session.request_close(*dialog));
+  ASSERT_TRUE(host_test::wait_until([&] { return session.windows_named(kUpdateDialogName).empty(); }, 10s));
+  ASSERT_TRUE(host_test::wait_until([&] { return update_item_enabled(session); }, 10s));
+  ASSERT_EQ(session.call_actions("Activate", {"check-for-updates", "[]", "{}"}).status, 0);
+  EXPECT_TRUE(session.wait_for_window(kUpdateDialogName, 10s));
+  EXPECT_EQ(manifest_requests(server), 2U);
+}
+
+TEST(HostUpdates, a_failed_check_shows_nothing_until_the_menu_asks) {
+  HostSession session;
+  REQUIRE_HOST(session);
+  const stdfs::path bundle = host_test::host_with_stand_in(session, "exec sleep 600");
+  test_support::FakeHttpServer broken(release_feed("{not json"));
+  test_support::FakeHttpServer empty([](const test_support::HttpRequest&) { return test_support::HttpAnswer{.status = 404}; });
+  struct Case {
+    const char* name;
+    std::string base_url;
+  };
+  const std::vector<Case> cases = {
+      {"server down", "http://127.0.0.1:9"},
+      {"no manifest", empty.base_url()},
+      {"a manifest that is no JSON", broken.base_url()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host_test::Child& host = session.start_host({{"VELKO_STORAGE_BASE_URL", c.base_url}}, {}, bundle / "velko-host");
+    ASSERT_TRUE(session.wait_for_window(kWindowName, 10s));
+    // The start-up check has ended when the menu item can be used again.
+    ASSERT_TRUE(host_test::wait_until([&] { return update_item_enabled(session); }, 15s));
+    EXPECT_TRUE(session.windows_named(kUpdateDialogName).empty());
+
+    ASSERT_EQ(session.call_actions("Activate", {"check-for-updates", "[]", "{}"}).status, 0);
+    EXPECT_TRUE(session.wait_for_window(kUpdateDialogName, 15s));
+    EXPECT_EQ(session.windows_named(kUpdateDialogName).size(), 1U);
+    ::kill(host.pid(), SIGTERM);
+    EXPECT_TRUE(host.wait_for_exit(10s));
+  }
+}
+
+TEST(HostUpdates, keys_reach_the_program_while_a_slow_check_runs) {
+  HostSession session;
+  REQUIRE_HOST(session);
+  std::atomic<bool> answered = false;
+  test_support::FakeHttpServer slow(release_feed(R"({"version":"0.17.0","released":"2030-01-01"})", [&] {
+    std::this_thread::sleep_for(5s);
+    answered = true;
+  }));
+  const stdfs::path bundle = host_test::host_with_stand_in(session, kRecordingStandIn);
+  host_test::Child& host = session.start_host({{"VELKO_STORAGE_BASE_URL", slow.base_url()}}, {}, bundle / "velko-host");
+  const auto window = session.wait_for_window(kWindowName, 10s);
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(wait_for_written(session.home() / "cwd", 10s));
+  ASSERT_TRUE(slow.wait_for_requests(1, 10s));
+
+  ASSERT_TRUE(session.send_keys(*window, {"ctrl+c", "F10", "ctrl+q"}));
+  ASSERT_TRUE(host_test::wait_until(
+      [&] { return host_test::read_file(session.home() / "keys").value_or("").size() == 7; }, 4s));
+  EXPECT_FALSE(answered.load());
+  // The program's exit ends the host at once, the running check with it.
+  EXPECT_EQ(host.wait_for_exit(4s), 0);
 }
 
 }  // namespace
