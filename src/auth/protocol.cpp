@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "auth/persistence.hpp"
+#include "auth/replies.hpp"
 #include "core/utf8.hpp"
-#include "json/read.hpp"
 #include "json/write.hpp"
 #include "logging/log.hpp"
 #include "net/host.hpp"
@@ -22,56 +22,6 @@ constexpr std::size_t kMessageMax = 64 * 1024;
 constexpr std::string_view kAppBundleVariable = "VELKO_APP_BUNDLE";
 constexpr std::string_view kEmailCancelled = "Email login wait cancelled by user";
 constexpr std::string_view kGoogleCancelled = "Google login cancelled by user";
-
-struct SessionCreated {
-  std::string session_id;
-};
-
-core::Result<SessionCreated> read_json(const json::Node& node, json::Tag<SessionCreated>) {
-  SessionCreated created;
-  json::Record record(node, "struct SessionCreated");
-  record.required("session_id", created.session_id);
-  return record.finish(std::move(created));
-}
-
-struct WsMessage {
-  std::string event;
-  std::optional<std::string> session_token;
-  std::optional<std::string> email;
-  std::optional<std::string> reason;
-};
-
-core::Result<WsMessage> read_json(const json::Node& node, json::Tag<WsMessage>) {
-  WsMessage message;
-  json::Record record(node, "struct WsMessage");
-  record.required("event", message.event)
-      .optional("session_token", message.session_token)
-      .optional("email", message.email)
-      .optional("reason", message.reason);
-  return record.finish(std::move(message));
-}
-
-struct UserInfo {
-  std::string email;
-};
-
-core::Result<UserInfo> read_json(const json::Node& node, json::Tag<UserInfo>) {
-  UserInfo user;
-  json::Record record(node, "struct UserInfo");
-  record.required("email", user.email);
-  return record.finish(std::move(user));
-}
-
-struct SessionResponse {
-  UserInfo user;
-};
-
-core::Result<SessionResponse> read_json(const json::Node& node, json::Tag<SessionResponse>) {
-  SessionResponse response;
-  json::Record record(node, "struct SessionResponse");
-  record.required("user", response.user);
-  return record.finish(std::move(response));
-}
 
 std::string without_trailing_slash(std::string_view base) {
   if (base.ends_with('/')) base.remove_suffix(1);
@@ -152,13 +102,13 @@ std::optional<OpenSession> open_session(const std::string& websocket_url, Handle
     login_failed(context, "No session ID received");
     return std::nullopt;
   }
-  auto created = json::from_text<SessionCreated>(first->data);
-  if (!created) {
-    login_failed(context, fmt::format("Invalid session response: {}", created.error().full_message()));
+  auto session_id = read_session_id(first->data);
+  if (!session_id) {
+    login_failed(context, fmt::format("Invalid session response: {}", session_id.error().full_message()));
     return std::nullopt;
   }
   kLog.debug("Sign-in session opened");
-  return OpenSession{std::move(*socket), std::move(created->session_id)};
+  return OpenSession{std::move(*socket), std::move(*session_id)};
 }
 
 // The server's verdict, racing the cancel signal. Unreadable messages and
@@ -180,23 +130,18 @@ void wait_for_verdict(net::WebSocket& socket, HandlerContext& context, std::stri
       return;
     }
     if (frame->kind != net::WsFrame::Kind::Text) continue;
-    auto message = json::from_text<WsMessage>(frame->data);
-    if (!message) continue;
-    if (message->event == "login_success") {
-      if (!message->session_token || !message->email) continue;
-      const AuthState stored{.token = message->session_token, .email = message->email};
+    std::optional<AuthEvent> verdict = read_verdict(frame->data);
+    if (!verdict) continue;
+    if (const auto* success = verdict->get_if<AuthEvent::LoginSuccess>()) {
+      const AuthState stored{.token = success->token, .email = success->email};
       if (auto saved = stored.save(); !saved) {
         // The user is signed in for this run only; say so rather than lose
         // the sign-in silently at the next start.
         kLog.warn("Failed to save auth state: {}", saved.error().full_message());
       }
-      send(context, AuthEvent{AuthEvent::LoginSuccess{std::move(*message->email), std::move(*message->session_token)}});
-      return;
     }
-    if (message->event == "login_failed") {
-      login_failed(context, message->reason.value_or("Unknown error"));
-      return;
-    }
+    send(context, std::move(*verdict));
+    return;
   }
 }
 
@@ -297,12 +242,12 @@ void handle_validate_session(std::string_view token, HandlerContext& context) {
     send(context, AuthEvent{AuthEvent::SessionInvalid{}});
     return;
   }
-  auto session = json::from_text<SessionResponse>(response->body);
-  if (!session) {
+  auto email = read_session_email(response->body);
+  if (!email) {
     send(context, AuthEvent{AuthEvent::SessionInvalid{}});
     return;
   }
-  send(context, AuthEvent{AuthEvent::SessionValid{std::move(session->user.email)}});
+  send(context, AuthEvent{AuthEvent::SessionValid{std::move(*email)}});
 }
 
 }  // namespace auth::service
