@@ -121,7 +121,7 @@ TEST(feature_flags_fetch, RepliesTurnFlagsOnAndOff) {
       {"a detail of the wrong type", R"({"flags":{"midi":{"enabled":"yes"}}})", before},
       {"errors flag of the wrong type", R"({"errorsWhileComputingFlags":1})", before},
       {"not JSON", "<html>", before},
-      {"not an object", "[]", before},
+      {"not an object", "true", before},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -49,9 +49,9 @@ std::vector<std::string> folder_names(const stdfs::path& folder) {
   return names;
 }
 
-class SelfUpdateTest : public ::testing::Test {
+class self_update_test : public ::testing::Test {
  protected:
-  SelfUpdateTest() {
+  self_update_test() {
     stdfs::create_directories(bin());
     test_support::write_file(executable(), kOldProgram);
     stdfs::permissions(executable(), stdfs::perms(0755));
@@ -94,7 +94,7 @@ class SelfUpdateTest : public ::testing::Test {
   FakeStorageServer server;
 };
 
-TEST_F(SelfUpdateTest, AVerifiedReleaseReplacesTheExecutable) {
+TEST_F(self_update_test, AVerifiedReleaseReplacesTheExecutable) {
   const std::string release = script("echo velko-sampler v0.17.0");
   for (const std::string_view version : {"0.17.0", "v0.17.0", "vv0.17.0"}) {
     SCOPED_TRACE(version);
@@ -112,7 +112,7 @@ TEST_F(SelfUpdateTest, AVerifiedReleaseReplacesTheExecutable) {
   }
 }
 
-TEST_F(SelfUpdateTest, ABadReleaseLeavesTheExecutableAndNothingBesideIt) {
+TEST_F(self_update_test, ABadReleaseLeavesTheExecutableAndNothingBesideIt) {
   const std::string good = script("echo velko-sampler v0.17.0");
   const std::string digest = core::sha256_hex(good);
   std::string upper = digest;
@@ -176,13 +176,13 @@ TEST_F(SelfUpdateTest, ABadReleaseLeavesTheExecutableAndNothingBesideIt) {
   }
 }
 
-TEST_F(SelfUpdateTest, AMissingDigestFileMeansTheReleaseIsNeverFetched) {
+TEST_F(self_update_test, AMissingDigestFileMeansTheReleaseIsNeverFetched) {
   server.set(release_path(), FakeRoute{.body = script("echo velko-sampler v0.17.0")});
   ASSERT_FALSE(update::download_and_replace_binary("0.17.0", options()));
   EXPECT_EQ(server.requested(), std::vector<std::string>{release_path() + ".sha256"});
 }
 
-TEST_F(SelfUpdateTest, ReleasesLargerThanTheLimitAreRefusedWhetherAnnouncedOrNot) {
+TEST_F(self_update_test, ReleasesLargerThanTheLimitAreRefusedWhetherAnnouncedOrNot) {
   const std::string big = script("echo velko-sampler v0.17.0") + std::string(5000, '#');
   for (const bool announced : {true, false}) {
     SCOPED_TRACE(announced);
@@ -197,7 +197,7 @@ TEST_F(SelfUpdateTest, ReleasesLargerThanTheLimitAreRefusedWhetherAnnouncedOrNot
   }
 }
 
-TEST_F(SelfUpdateTest, ASlowReleaseEndsAtTheTimeLimit) {
+TEST_F(self_update_test, ASlowReleaseEndsAtTheTimeLimit) {
   const std::string good = script("echo velko-sampler v0.17.0");
   server.set(release_path(), FakeRoute{.body = good, .stall_after = 5});
   server.set(release_path() + ".sha256", FakeRoute{.body = core::sha256_hex(good)});
@@ -210,7 +210,7 @@ TEST_F(SelfUpdateTest, ASlowReleaseEndsAtTheTimeLimit) {
   expect_untouched();
 }
 
-TEST_F(SelfUpdateTest, RefusedFileOperationsLeaveTheExecutable) {
+TEST_F(self_update_test, RefusedFileOperationsLeaveTheExecutable) {
   publish(script("echo velko-sampler v0.17.0"));
   const auto refuse = std::make_error_code(std::errc::permission_denied);
   struct Case {
@@ -241,7 +241,7 @@ TEST_F(SelfUpdateTest, RefusedFileOperationsLeaveTheExecutable) {
   }
 }
 
-TEST_F(SelfUpdateTest, TheStagedFileIsNewPrivateAndNamedAfterTheExecutable) {
+TEST_F(self_update_test, TheStagedFileIsNewPrivateAndNamedAfterTheExecutable) {
   publish(script("echo velko-sampler v0.17.0"));
   update::InstallOptions o = options();
   o.check.wall_clock = [] { return std::chrono::system_clock::time_point(std::chrono::nanoseconds(1'750'000'000'123'456'789)); };
@@ -270,7 +270,7 @@ TEST_F(SelfUpdateTest, TheStagedFileIsNewPrivateAndNamedAfterTheExecutable) {
   EXPECT_EQ(test_support::read_file(executable()), kOldProgram);
 }
 
-TEST_F(SelfUpdateTest, NamesAndAddresses) {
+TEST_F(self_update_test, NamesAndAddresses) {
   EXPECT_EQ(update::release_binary_url("https://s.invalid", "vv0.17.0"),
             "https://s.invalid/releases/velko-sampler-0.17.0-" + update::platform_tag());
   EXPECT_TRUE(update::platform_tag() == "linux-x64" || update::platform_tag() == "linux-arm64" ||
@@ -281,7 +281,7 @@ TEST_F(SelfUpdateTest, NamesAndAddresses) {
   EXPECT_EQ(update::digest_word(" \n"), std::nullopt);
 }
 
-TEST_F(SelfUpdateTest, WhereTheProgramCannotBeFetchedSafelyNothingIsAsked) {
+TEST_F(self_update_test, WhereTheProgramCannotBeFetchedSafelyNothingIsAsked) {
   update::InstallOptions o = options();
   o.check.storage_base_url = "http://storage.example.invalid";
   auto installed = update::download_and_replace_binary("0.17.0", o);
@@ -313,7 +313,7 @@ TEST(update_executable, IsTheFileThisProcessRuns) {
 
 // The console command and the background job.
 
-class SelfUpdateFlowTest : public SelfUpdateTest {
+class self_update_flow : public self_update_test {
  protected:
   update::SelfUpdateOptions flow_options(bool bundle = false) const {
     return update::SelfUpdateOptions{.install = options(), .in_app_bundle = [bundle] { return bundle; }};
@@ -326,7 +326,7 @@ class SelfUpdateFlowTest : public SelfUpdateTest {
   }
 };
 
-TEST_F(SelfUpdateFlowTest, TheConsoleCommandPrintsEachStep) {
+TEST_F(self_update_flow, TheConsoleCommandPrintsEachStep) {
   publish(script("echo velko-sampler v0.17.0"), std::nullopt, "v0.17.0");
   std::ostringstream out;
   ASSERT_TRUE(update::self_update(out, flow_options()));
@@ -349,7 +349,7 @@ TEST_F(SelfUpdateFlowTest, TheConsoleCommandPrintsEachStep) {
   EXPECT_EQ(failed.error().message(), "Failed to fetch release info: 404 Not Found");
 }
 
-TEST_F(SelfUpdateFlowTest, InsideTheBundleNothingIsAsked) {
+TEST_F(self_update_flow, InsideTheBundleNothingIsAsked) {
   std::ostringstream out;
   ASSERT_TRUE(update::self_update(out, flow_options(true)));
   EXPECT_EQ(out.str(),
@@ -362,7 +362,7 @@ TEST_F(SelfUpdateFlowTest, InsideTheBundleNothingIsAsked) {
   expect_untouched();
 }
 
-TEST_F(SelfUpdateFlowTest, TheBackgroundJobReportsOnce) {
+TEST_F(self_update_flow, TheBackgroundJobReportsOnce) {
   using E = update::UpdateEvent;
   const std::string release = script("echo velko-sampler v0.17.0");
   publish(release, std::nullopt, "v0.17.0");
@@ -381,7 +381,7 @@ TEST_F(SelfUpdateFlowTest, TheBackgroundJobReportsOnce) {
   expect_untouched();
 }
 
-TEST_F(SelfUpdateFlowTest, AJobThatCannotStartStillAnswers) {
+TEST_F(self_update_flow, AJobThatCannotStartStillAnswers) {
   update::UpdateReceiver rx = [&] {
     const test_support::ScopedJobStarter refusing(update::jobs(), test_support::refuse_thread_start);
     return update::spawn_self_update(flow_options());
@@ -393,7 +393,7 @@ TEST_F(SelfUpdateFlowTest, AJobThatCannotStartStillAnswers) {
   EXPECT_TRUE(failed->message.starts_with("Failed to start update: Failed to spawn self-update thread"));
 }
 
-TEST_F(SelfUpdateFlowTest, StoppingTheJobsEndsAHangingProbe) {
+TEST_F(self_update_flow, StoppingTheJobsEndsAHangingProbe) {
   publish(script("sleep 60"));
   update::SelfUpdateOptions o = flow_options();
   o.install.probe_time_limit = std::chrono::minutes(10);
