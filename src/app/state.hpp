@@ -75,7 +75,6 @@
 #include "search/state.hpp"
 #include "settings/config.hpp"
 #include "ui/loop_visualizer.hpp"
-#include "update/event.hpp"
 #include "video/job.hpp"
 #include "video/encoder.hpp"
 
@@ -289,9 +288,6 @@ struct AppUiState {
   audio::player::AudioHealth audio_health{};
   AccountStatus account_status{};
   UpdateStatus update_status{};
-  // The one event of the update check or self-update that the settings
-  // dialog started; present until that event arrives.
-  std::optional<update::UpdateReceiver> update_rx;
   // Starts update checks and self-updates; none until the update module
   // provides one, and then the settings dialog starts no update job.
   std::shared_ptr<UpdateStarter> update_starter;

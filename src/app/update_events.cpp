@@ -1,6 +1,7 @@
 #include "app/update_events.hpp"
 
 #include <string>
+#include <utility>
 #include <variant>
 
 #include <fmt/format.h>
@@ -10,16 +11,14 @@
 #include "update/version.hpp"
 
 namespace app::update_events {
-namespace {
 
-class ProgramUpdateStarter final : public UpdateStarter {
- public:
-  void start_check(AppUiState& ui) override { ui.update_rx = update::spawn_update_check(); }
-  // The job checks again and installs whatever is newest by then.
-  void start_self_update(AppUiState& ui, const std::string&) override { ui.update_rx = update::spawn_self_update(); }
-};
+ProgramUpdateStarter::ProgramUpdateStarter(Spawn check, Spawn self_update)
+    : check_(check ? std::move(check) : Spawn([] { return update::spawn_update_check(); })),
+      self_update_(self_update ? std::move(self_update) : Spawn([] { return update::spawn_self_update(); })) {}
 
-}  // namespace
+void ProgramUpdateStarter::start_check(AppUiState&) { receiver_ = check_(); }
+
+void ProgramUpdateStarter::start_self_update(AppUiState&, const std::string&) { receiver_ = self_update_(); }
 
 std::shared_ptr<UpdateStarter> program_update_starter() { return std::make_shared<ProgramUpdateStarter>(); }
 
@@ -55,17 +54,19 @@ void apply(AppUiState& ui, const update::UpdateEvent& event) {
 
 void handle_update_event(AppState& state) {
   AppUiState& ui = state.ui;
-  if (!ui.update_rx) return;
-  auto event = ui.update_rx->try_recv();
+  auto* starter = dynamic_cast<ProgramUpdateStarter*>(ui.update_starter.get());
+  if (starter == nullptr || !starter->receiver()) return;
+  std::optional<update::UpdateReceiver>& receiver = starter->receiver();
+  auto event = receiver->try_recv();
   if (!event) {
     if (event.error() == core::RecvError::Empty) return;
     // The job ended without reporting: without this the row would show
     // "Checking..." or "Updating..." for good.
     ui.update_status.value = UpdateStatus::Error{"Update stopped without a result"};
-    ui.update_rx.reset();
+    receiver.reset();
     return;
   }
-  ui.update_rx.reset();
+  receiver.reset();
   apply(ui, *event);
 }
 

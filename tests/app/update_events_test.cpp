@@ -11,6 +11,17 @@ namespace {
 
 using E = update::UpdateEvent;
 using U = app::UpdateStatus;
+using app::update_events::ProgramUpdateStarter;
+
+// The program's starter in the state, holding `rx` as the receiver of the
+// job it started.
+std::shared_ptr<ProgramUpdateStarter> with_receiver(app::AppState& state, update::UpdateReceiver rx) {
+  auto shared = std::make_shared<update::UpdateReceiver>(std::move(rx));
+  auto starter = std::make_shared<ProgramUpdateStarter>([shared] { return std::move(*shared); });
+  state.ui.update_starter = starter;
+  starter->start_check(state.ui);
+  return starter;
+}
 
 TEST(update_events, TheFirstEventSetsTheStatus) {
   struct Case {
@@ -41,17 +52,17 @@ TEST(update_events, TheFirstEventSetsTheStatus) {
     state.ui.status = "before";
     state.ui.update_status.value = U::Checking{};
     auto [tx, rx] = core::channel<E>();
-    state.ui.update_rx.emplace(std::move(rx));
+    auto starter = with_receiver(state, std::move(rx));
     app::update_events::handle_update_event(state);  // nothing yet
     EXPECT_TRUE(state.ui.update_status.is<U::Checking>());
-    ASSERT_TRUE(state.ui.update_rx);
+    ASSERT_TRUE(starter->receiver());
 
     tx.send(c.event);
     tx.send(E{E::CheckFailed{"a second event is never read"}});
     app::update_events::handle_update_event(state);
     EXPECT_EQ(state.ui.update_status, c.status);
     EXPECT_EQ(state.ui.status, c.status_line.empty() ? "before" : c.status_line);
-    EXPECT_FALSE(state.ui.update_rx);
+    EXPECT_FALSE(starter->receiver());
     app::update_events::handle_update_event(state);
     EXPECT_EQ(state.ui.update_status, c.status);
   }
@@ -61,13 +72,43 @@ TEST(update_events, AJobThatEndedWithoutItsEventIsAnError) {
   test_support::AppStateFixture fixture;
   app::AppState& state = fixture.state();
   state.ui.update_status.value = U::Updating{};
+  std::shared_ptr<app::update_events::ProgramUpdateStarter> starter;
   {
     auto [tx, rx] = core::channel<E>();
-    state.ui.update_rx.emplace(std::move(rx));
+    starter = with_receiver(state, std::move(rx));
   }
   app::update_events::handle_update_event(state);
   EXPECT_EQ(state.ui.update_status, (U{U::Error{"Update stopped without a result"}}));
-  EXPECT_FALSE(state.ui.update_rx);
+  EXPECT_FALSE(starter->receiver());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(update_events, EachStartReplacesTheReceiverOfTheJobBefore) {
+  test_support::AppStateFixture fixture;
+  app::AppState& state = fixture.state();
+  std::vector<std::string> started;
+  std::vector<update::UpdateSender> senders;
+  const auto spawn = [&](std::string what) {
+    return [&, what] {
+      started.push_back(what);
+      auto [tx, rx] = core::channel<E>();
+      senders.push_back(std::move(tx));
+      return std::move(rx);
+    };
+  };
+  auto starter = std::make_shared<ProgramUpdateStarter>(spawn("check"), spawn("update"));
+  state.ui.update_starter = starter;
+  starter->start_check(state.ui);
+  starter->start_self_update(state.ui, "0.17.0");
+  EXPECT_EQ(started, (std::vector<std::string>{"check", "update"}));
+  // The check's receiver is gone: its late event reaches nobody.
+  EXPECT_FALSE(senders[0].send(E{E::CheckFailed{"late"}}));
+  EXPECT_TRUE(senders[1].send(E{E::UpdateComplete{"0.17.0"}}));
+  app::update_events::handle_update_event(state);
+  EXPECT_EQ(state.ui.update_status, (U{U::Updated{"0.17.0"}}));
 }
 
 }  // namespace
