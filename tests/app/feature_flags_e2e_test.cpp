@@ -55,6 +55,24 @@ class feature_flags_E2e : public RunE2e {
     return pane;
   }
 
+  // Ends the logo intro with a key the pads ignore, typed during the
+  // splash (or the intro, when the splash was too short to be seen), and
+  // waits for the interface with the tutorial's callout of a
+  // fresh home.
+  static void end_intro(TmuxHarness& pane) {
+    ASSERT_TRUE(pane.wait_for(
+        [](const TmuxHarness::Screen& s) { return screen_contains(s, "Loading...") || first_row_has(s, "CREATE"); },
+        kWait))
+        << joined(pane.capture());
+    pane.send_keys({"x"});
+    ASSERT_TRUE(pane.wait_for(
+        [](const TmuxHarness::Screen& s) {
+          return first_row_has(s, "CREATE") && screen_contains(s, " Tutorial (");
+        },
+        kWait))
+        << joined(pane.capture());
+  }
+
   // Opens the settings dialog (the first "," dismisses the tutorial) and
   // chooses its Account row: the sign-out.
   static void sign_out(TmuxHarness& pane) {
@@ -84,6 +102,7 @@ TEST_F(feature_flags_E2e, TheUsersFlagsShowThePerformTabUntilTheSignOut) {
   set_flags("200 0");
   auto pane = start();
   ASSERT_TRUE(pane->started()) << pane->start_error();
+  end_intro(*pane);
   const auto shown = pane->wait_for([](const TmuxHarness::Screen& s) { return first_row_has(s, "PERFORM"); }, kWait);
   ASSERT_TRUE(shown) << joined(pane->capture());
   EXPECT_FALSE(first_row_has(*shown, "MIDI")) << joined(*shown);
@@ -101,7 +120,7 @@ TEST_F(feature_flags_E2e, ASignOutBeforeTheFlagsArriveKeepsThemOff) {
   set_flags("200 3000");
   auto pane = start();
   ASSERT_TRUE(pane->started()) << pane->start_error();
-  ASSERT_TRUE(wait_for_interface(*pane)) << joined(pane->capture());
+  end_intro(*pane);
   ASSERT_TRUE(wait_for_log(*pane, "Feature flags: Fetching flags for user"));
   sign_out(*pane);
   // The fetch gets its answer after the sign-out and stores nothing.

@@ -82,6 +82,21 @@ class UpdateServer {
   FakeStorageServer server;
 };
 
+// Ends the logo intro with a key the pads ignore, typed during the splash
+// (or the intro, when the splash was too short to be seen),
+// and waits for the interface with the tutorial's callout of a fresh home.
+void end_intro(TmuxHarness& pane) {
+  ASSERT_TRUE(pane.wait_for(
+      [](const TmuxHarness::Screen& s) { return screen_contains(s, "Loading...") || first_row_has(s, "CREATE"); },
+      kWait))
+      << joined(pane.capture());
+  pane.send_keys({"x"});
+  ASSERT_TRUE(pane.wait_for(
+      [](const TmuxHarness::Screen& s) { return first_row_has(s, "CREATE") && screen_contains(s, " Tutorial ("); },
+      kWait))
+      << joined(pane.capture());
+}
+
 // ---- The console command ------------------------------------------------
 
 class update_console_E2e : public RunE2e, protected UpdateServer {
@@ -282,7 +297,7 @@ class update_settings_E2e : public update_offer_E2e {
   // Opens the settings dialog (the first "," dismisses the tutorial) and
   // moves to the Updates row, two above the first.
   void open_updates_row(TmuxHarness& pane) {
-    ASSERT_TRUE(wait_for_interface(pane)) << joined(pane.capture());
+    end_intro(pane);
     pane.send_keys({","});
     pane.send_keys({","});
     ASSERT_TRUE(pane.wait_for_text("Settings", kWait)) << joined(pane.capture());

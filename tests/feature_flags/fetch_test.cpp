@@ -287,6 +287,8 @@ TEST_F(FlagUser, ASignOutOvertakesAFetchThatStillWaits) {
 
 TEST(feature_flags_cache, ALookUpAllocatesNothing) {
   const feature_flags::ScopedFlags flags(FlagMap{{"midi", true}, {"perform-fx", std::string("control")}});
+  // The first look-up of the process reads VELKO_FEATURE_FLAGS once.
+  (void)feature_flags::is_enabled("midi");
   test_support::AllocationCounter counter;
   bool any = false;
   for (int i = 0; i < 100; ++i) {
