@@ -298,6 +298,9 @@ class update_settings_E2e : public update_offer_E2e {
   // moves to the Updates row, two above the first.
   void open_updates_row(TmuxHarness& pane) {
     end_intro(pane);
+    // The start-up analysis of the shown folder would later put its own
+    // text on the status line the test reads.
+    ASSERT_TRUE(wait_for_folder_analysis(pane, kDemoFiles));
     pane.send_keys({","});
     pane.send_keys({","});
     ASSERT_TRUE(pane.wait_for_text("Settings", kWait)) << joined(pane.capture());
