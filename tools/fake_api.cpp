@@ -3,9 +3,9 @@
 //
 //   velko-fake-api --dir D
 //
-// Serves /auth/magic-link, /auth/session and the /ws WebSocket on a port the
+// Serves /auth/magic-link, /auth/session, /flags and the /ws WebSocket on a port the
 // system picks, writes that port to D/port, answers from the scenario files
-// in D (first, verdict, magic-link, session; see
+// in D (first, verdict, magic-link, session, flags; see
 // tests/support/fake_api_server.hpp) and logs each request to
 // D/requests.log. Runs until SIGINT or SIGTERM.
 

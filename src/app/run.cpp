@@ -31,11 +31,14 @@
 #include "app/shutdown.hpp"
 #include "app/auth_events.hpp"
 #include "app/signals.hpp"
+#include "app/startup_update.hpp"
 #include "app/state.hpp"
+#include "app/update_events.hpp"
 #include "core/channel.hpp"
 #include "core/clock.hpp"
 #include "core/panic.hpp"
 #include "core/random.hpp"
+#include "feature_flags/user.hpp"
 #include "logging/log.hpp"
 #include "logging/otel.hpp"
 #include "loops/scheduler.hpp"
@@ -53,6 +56,8 @@
 #include "tui/terminal.hpp"
 #include "ui/permission_error.hpp"
 #include "ui/splash.hpp"
+#include "update/app_bundle.hpp"
+#include "update/jobs.hpp"
 #include "packs/startup.hpp"
 
 namespace app {
@@ -246,6 +251,12 @@ void warm_up(AppState& state) {
   mixer_controls::sync_all_controls_to_playback(state.services.mixer, state.services.playback->player());
 }
 
+// The flag fetches and update jobs still running, asked to stop and joined.
+void stop_background_jobs() {
+  feature_flags::stop_fetches();
+  update::stop_jobs();
+}
+
 }  // namespace
 
 core::Result<void> run(std::optional<std::string> start_path, bool update_check) {
@@ -262,9 +273,15 @@ core::Result<void> run(std::optional<std::string> start_path, bool update_check)
 
   auto start_folder = init::resolve_start_folder(start_path, folders);
   if (!start_folder) return core::fail(std::move(start_folder).error());
-  // The start-up update check (with its console prompt) joins here once the
-  // update service is built; `update_check` is its switch.
-  (void)update_check;
+  // The update offer is the first input the program reads, on the plain
+  // console; inside the host application's bundle the application updates
+  // itself.
+  if (update_check && !update::is_running_in_app_bundle()) {
+    if (startup_update::offer_update(startup_update::program_seams()) == startup_update::Outcome::Updated) {
+      logging::otel::shutdown(log_outputs.export_provider);
+      return {};
+    }
+  }
 
   InteractiveRun session;
   if (auto taken = session.take_over_terminal(); !taken) return taken;
@@ -273,8 +290,9 @@ core::Result<void> run(std::optional<std::string> start_path, bool update_check)
   // Joined when `run` ends: after the shutdown has released the state (or,
   // on an early return, before it), so no analytics thread outlives `run`.
   const analytics::service::Worker analytics_worker = analytics::service::init(settings.analytics.enabled);
-  // Feature flags are fetched and configured by the sign-in service, which
-  // joins here once it is built.
+  // Also with analytics off: the flags come from the same service, fetched
+  // once a sign-in names the user.
+  feature_flags::init();
   analytics::service::install_panic_hook();
   // After the hook, so that a watcher that cannot start is reported like
   // every other fatal error.
@@ -294,6 +312,7 @@ core::Result<void> run(std::optional<std::string> start_path, bool update_check)
     auto services = init::create_services_from_saved(saved, browser_folder, assembly);
     if (services) {
       AppState& state = session.complete_state(std::move(*services), saved);
+      state.ui.update_starter = update_events::program_update_starter();
       auto scheduler = loops::start_scheduler(state.services);
       if (!scheduler) core::panic("Failed to spawn scheduler thread");
       loop_scheduler.emplace(std::move(*scheduler));
@@ -321,6 +340,7 @@ core::Result<void> run(std::optional<std::string> start_path, bool update_check)
   const shutdown::ShutdownSeams seams{
       .print_warning = print_on_console,
       .shut_down_log_export = [&log_outputs] { logging::otel::shutdown(log_outputs.export_provider); },
+      .stop_background_jobs = stop_background_jobs,
   };
   if (auto ran = session.run_main_loop(); !ran) {
     return core::fail(shutdown::shut_down_after_error(session, std::move(ran).error(), seams));

@@ -39,6 +39,8 @@ void shut_down(ShutdownParts& parts, const ShutdownSeams& seams) {
   }
   analytics::service::track_anonymous(analytics::event::AnalyticsEvent("app_quit").with_context());
   const std::optional<core::Error> save_error = save_unless_skipped(parts);
+  // Before the log export and the analytics quit: a job may still log.
+  if (seams.stop_background_jobs) seams.stop_background_jobs();
   if (seams.shut_down_log_export) seams.shut_down_log_export();
   analytics::service::quit(seams.sleep);
   release_everything(parts);
@@ -49,6 +51,7 @@ core::Error shut_down_after_error(ShutdownParts& parts, core::Error error, const
   parts.stop_input();
   parts.stop_signal_watcher();
   const std::optional<core::Error> save_error = save_unless_skipped(parts);
+  if (seams.stop_background_jobs) seams.stop_background_jobs();
   release_everything(parts);
   warn_about(save_error, seams);
   return error;

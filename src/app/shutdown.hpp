@@ -65,6 +65,9 @@ struct ShutdownSeams {
   std::function<void(std::string_view line)> print_warning;
   // Sends what the log export holds and stops it (empty: no export).
   std::function<void()> shut_down_log_export;
+  // Stops and joins the short background jobs (flag fetches, update checks,
+  // self-updates), which write the flag cache, files and the log.
+  std::function<void()> stop_background_jobs;
 };
 
 inline constexpr std::string_view kSaveWarning = "Warning: Could not save state: ";

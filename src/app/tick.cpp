@@ -21,6 +21,7 @@
 #include "app/modals/trim.hpp"
 #include "app/modals/pack_browser.hpp"
 #include "app/notification.hpp"
+#include "app/update_events.hpp"
 #include "audio/player/audio_player.hpp"
 #include "audio/stems/download_status.hpp"
 #include "core/utf8.hpp"
@@ -60,7 +61,7 @@ void advance_celebration(AppState& state) {
 // the performance-effect status (15) and the MIDI monitor feed (16).
 void handle_sign_in_events(AppState& state) { auth_events::handle_sign_in_events(state); }
 void animate_sign_in_dialog(AppState& state) { auth_events::animate_sign_in_dialog(state); }
-void handle_update_event(AppState&) {}
+void handle_update_event(AppState& state) { update_events::handle_update_event(state); }
 // The install has ended well: the dialog closes, back to the settings dialog
 // in its opening state when it was opened from there.
 void finish_stem_tool_install(AppState& state) {

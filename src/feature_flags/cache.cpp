@@ -12,6 +12,7 @@ struct Cache {
   std::mutex mutex;
   std::optional<FlagMap> flags;  // guarded by mutex
   int scopes = 0;                // live ScopedFlags; guarded by mutex
+  std::uint64_t generation = 0;  // guarded by mutex
 };
 
 Cache& cache() {
@@ -87,7 +88,37 @@ void replace_cache(FlagMap flags) {
   exchange_cache(std::move(flags), 0);
 }
 
-void clear_cache() { exchange_cache(std::nullopt, 0); }
+void clear_cache() {
+  std::optional<FlagMap> previous;
+  Cache& c = cache();
+  {
+    std::lock_guard lock(c.mutex);
+    previous.swap(c.flags);
+    ++c.generation;
+  }
+}
+
+std::uint64_t begin_fetch() {
+  Cache& c = cache();
+  std::lock_guard lock(c.mutex);
+  return ++c.generation;
+}
+
+bool store_fetched(FlagMap flags, std::uint64_t ticket) {
+  std::optional<FlagMap> previous(std::move(flags));
+  Cache& c = cache();
+  std::lock_guard lock(c.mutex);
+  if (c.generation != ticket) return false;
+  std::swap(c.flags, previous);
+  return true;
+}
+
+bool override_active() {
+  const std::optional<FlagOverride>& override_flags = environment_override();
+  Cache& c = cache();
+  std::lock_guard lock(c.mutex);
+  return c.scopes == 0 && override_flags.has_value();
+}
 
 std::optional<FlagMap> cache_snapshot() {
   const std::optional<FlagOverride>& override_flags = environment_override();

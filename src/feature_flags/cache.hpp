@@ -17,6 +17,7 @@
 // Thread-safe: every operation takes the cache's one mutex, held only for a
 // look-up or a swap.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,8 +39,22 @@ bool is_enabled(std::string_view name);
 // from now on, also when `flags` is empty.
 void replace_cache(FlagMap flags);
 
-// Makes the cache absent again (every fetched flag off), as at start-up.
+// Makes the cache absent again (every fetched flag off), as at start-up,
+// and raises the fetch generation, so that a fetch still running stores
+// nothing.
 void clear_cache();
+
+// Fetch generations. Each new fetch takes a ticket, which raises the
+// generation; a fetch stores its map only while its ticket is still the
+// current generation, so neither the older of two overlapping fetches nor a
+// fetch that a sign-out overtook can bring back flags of before.
+std::uint64_t begin_fetch();
+// replace_cache for the fetch holding `ticket`; false (nothing stored) when
+// a later fetch or a clear_cache came since.
+bool store_fetched(FlagMap flags, std::uint64_t ticket);
+
+// Whether VELKO_FEATURE_FLAGS answers every look-up (outside a ScopedFlags).
+bool override_active();
 
 // The flags as is_enabled() sees them now (none while absent). Under an
 // "all" override the map holds the names listed beside "all".

@@ -334,8 +334,11 @@ std::optional<StreamFailure> apply_request(CURL* curl, const Request& request, H
     curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
     curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
   }
-  // No "Expect: 100-continue" round trip before large bodies.
-  if (!headers.append("Expect:")) return StreamFailure{StreamFailureKind::Request, "Out of memory"};
+  // No "Expect: 100-continue" round trip before large bodies, and no
+  // "Accept: */*" of curl's own: only the caller's headers go out.
+  if (!headers.append("Expect:") || !headers.append("Accept:")) {
+    return StreamFailure{StreamFailureKind::Request, "Out of memory"};
+  }
   for (const Header& header : request.headers) {
     if (!header_is_safe(header)) return StreamFailure{StreamFailureKind::Request, fmt::format("Invalid header: {}", header.name)};
     // curl sends "Name;" as a header with an empty value ("Name:" would remove it).

@@ -14,6 +14,7 @@
 #include "logging/capture.hpp"
 #include "support/analytics_recorder.hpp"
 #include "support/app_state_fixture.hpp"
+#include "support/job_starters.hpp"
 #include "support/temp_home.hpp"
 
 namespace {
@@ -62,6 +63,8 @@ TEST(LoginModalStateEditing, AddressValidity) {
 class LoginDialog : public ::testing::Test {
  protected:
   LoginDialog() {
+    // A sign-in records its user; no flag fetch leaves the test.
+    feature_flags::init("test-project-key", feature_flags::FetchOptions{.base_url = "http://127.0.0.1:9"});
     auto [service, ends] = auth::AuthService::unattended();
     state().services.auth.emplace(std::move(service));
     worker_.emplace(std::move(ends));
@@ -87,6 +90,7 @@ class LoginDialog : public ::testing::Test {
     app::auth_events::handle_sign_in_events(state());
   }
 
+  const test_support::ScopedJobStarter no_fetches_{feature_flags::fetch_jobs(), test_support::refuse_thread_start};
   test_support::TempHome home_;  // the sign-out renews the anonymous id file
   test_support::AnalyticsRecorder analytics_;
   test_support::AppStateFixture fixture_;

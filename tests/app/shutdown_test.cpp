@@ -55,7 +55,8 @@ class Shutdown : public ::testing::Test {
   app::shutdown::ShutdownSeams seams() {
     return {.sleep = [this](std::chrono::milliseconds d) { log_.push_back(fmt::format("sleep {} ms", d.count())); },
             .print_warning = [this](std::string_view line) { log_.push_back("print " + std::string(line)); },
-            .shut_down_log_export = [this] { log_.push_back("shut down log export"); }};
+            .shut_down_log_export = [this] { log_.push_back("shut down log export"); },
+            .stop_background_jobs = [this] { log_.push_back("stop jobs"); }};
   }
 
   test_support::TempHome home_;
@@ -66,7 +67,7 @@ class Shutdown : public ::testing::Test {
 
 TEST_F(Shutdown, NormalPathSavesReportsWaitsThenReleasesWithTheTerminalLast) {
   app::shutdown::shut_down(parts_, seams());
-  EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "save state", "shut down log export",
+  EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "save state", "stop jobs", "shut down log export",
                                 "sleep 500 ms", "release main loop",
                                 "release midi service", "release state", "restore terminal"));
   EXPECT_THAT(analytics_.track_names(), ElementsAre("app_quit"));
@@ -75,7 +76,7 @@ TEST_F(Shutdown, NormalPathSavesReportsWaitsThenReleasesWithTheTerminalLast) {
 TEST_F(Shutdown, NormalPathSkipsTheSaveAfterAFactoryReset) {
   parts_.state().ui.skip_save = true;
   app::shutdown::shut_down(parts_, seams());
-  EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "shut down log export", "sleep 500 ms",
+  EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "stop jobs", "shut down log export", "sleep 500 ms",
                                 "release main loop",
                                 "release midi service", "release state", "restore terminal"));
   EXPECT_THAT(analytics_.track_names(), ElementsAre("app_quit"));
@@ -93,7 +94,7 @@ TEST_F(Shutdown, ErrorPathStillSavesAndReturnsTheError) {
   const core::Error error =
       app::shutdown::shut_down_after_error(parts_, core::Error("Terminal input closed"), seams());
   EXPECT_EQ(error.message(), "Terminal input closed");
-  EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "save state", "release main loop",
+  EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "save state", "stop jobs", "release main loop",
                                 "release midi service", "release state", "restore terminal"));
   EXPECT_TRUE(analytics_.track_names().empty());  // no "app_quit", no wait
 }
@@ -101,13 +102,13 @@ TEST_F(Shutdown, ErrorPathStillSavesAndReturnsTheError) {
 TEST_F(Shutdown, ErrorPathWarnsAfterTheRestoreAndHonoursSkipSave) {
   parts_.save_error = core::Error("disk full");
   (void)app::shutdown::shut_down_after_error(parts_, core::Error("key handler failed"), seams());
-  EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "save state", "release main loop",
+  EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "save state", "stop jobs", "release main loop",
                                 "release midi service", "release state", "restore terminal", "print Warning: Could not save state: disk full"));
 
   log_.clear();
   parts_.state().ui.skip_save = true;
   (void)app::shutdown::shut_down_after_error(parts_, core::Error("key handler failed"), seams());
-  EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "release main loop", "release midi service", "release state",
+  EXPECT_THAT(log_, ElementsAre("stop input", "stop signal watcher", "stop jobs", "release main loop", "release midi service", "release state",
                                 "restore terminal"));
 }
 

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -45,6 +47,13 @@ struct FakeApiServer::State {
     if (!in || !std::getline(in, line)) return fallback;
     while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
     return line.empty() ? fallback : line;
+  }
+
+  // The whole scenario file; none when it is missing.
+  std::optional<std::string> whole_scenario(const std::string& name) {
+    std::ifstream in(folder / name, std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   void log_request(const std::string& line) {
@@ -143,6 +152,17 @@ void FakeApiServer::State::serve_http(tcp::socket& socket, http::request<http::s
       const auto [status, email] = split_first(answer);
       response.result(static_cast<unsigned>(std::stoi(status)));
       if (!email.empty()) response.body() = "{\"user\":{\"email\":" + json_text(email) + "}}";
+    }
+  } else if (request.method() == http::verb::post && target.starts_with("/flags")) {
+    const std::optional<std::string> answer = whole_scenario("flags");
+    if (!answer) {
+      response.result(http::status::not_found);
+    } else {
+      const std::size_t line_end = answer->find('\n');
+      const auto [status, delay] = split_first(answer->substr(0, line_end));
+      if (!delay.empty() && sleep_unless_stopped(std::chrono::milliseconds(std::stoi(delay)))) return;
+      response.result(static_cast<unsigned>(std::stoi(status)));
+      response.body() = line_end == std::string::npos ? std::string() : answer->substr(line_end + 1);
     }
   } else {
     response.result(http::status::not_found);

@@ -1,6 +1,6 @@
 #pragma once
 // A fake API server for the sign-in: one 127.0.0.1 port (the system picks
-// it) serving POST /auth/magic-link, GET /auth/session and the WebSocket
+// it) serving POST /auth/magic-link, GET /auth/session, POST /flags and the WebSocket
 // upgrade at /ws, with Boost.Beast (cpp-httplib cannot hand a socket over to
 // a WebSocket). What it answers comes from scenario files in its folder,
 // read afresh for every request, so a test or a shell changes the answer
@@ -20,6 +20,9 @@
 //   session     "200 EMAIL", "STATUS", "garbage" (200 with a body that is
 //               not JSON) or "slow" (no answer until the server stops)
 //                                                         default "401"
+//   flags       the answer to POST /flags: a first line "STATUS DELAY_MS"
+//               (the answer waits that long), the body on the lines after
+//               it, as they stand.                        default: 404
 //
 // Every request adds one line to requests.log in the folder: the method,
 // the path (with its query), the Authorization value or "-", and the body

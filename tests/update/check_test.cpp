@@ -184,7 +184,7 @@ TEST(update_manifest, NeedsBothMembersAsStringsAndAPlainVersion) {
   EXPECT_EQ(invalid.error().message(), "invalid version");
 }
 
-class UpdateCheckServer : public ::testing::Test {
+class update_check_server : public ::testing::Test {
  protected:
   update::CheckOptions options() const {
     update::CheckOptions o;
@@ -200,7 +200,7 @@ class UpdateCheckServer : public ::testing::Test {
   FakeStorageServer server;
 };
 
-TEST_F(UpdateCheckServer, AManifestGivesTheAnswerAndIsRemembered) {
+TEST_F(update_check_server, AManifestGivesTheAnswerAndIsRemembered) {
   struct Case {
     std::string_view version;
     bool available;
@@ -219,7 +219,7 @@ TEST_F(UpdateCheckServer, AManifestGivesTheAnswerAndIsRemembered) {
   EXPECT_EQ(server.requested().back(), "/releases/latest.json");
 }
 
-TEST_F(UpdateCheckServer, AFailedCheckSaysWhyAndLeavesTheCacheAlone) {
+TEST_F(update_check_server, AFailedCheckSaysWhyAndLeavesTheCacheAlone) {
   const std::string cached = R"({"last_check":7,"latest_version":"0.16.5"})";
   struct Case {
     std::string_view name;
@@ -259,7 +259,7 @@ TEST_F(UpdateCheckServer, AFailedCheckSaysWhyAndLeavesTheCacheAlone) {
   }
 }
 
-TEST_F(UpdateCheckServer, NoServerAtAllFailsTheFetch) {
+TEST_F(update_check_server, NoServerAtAllFailsTheFetch) {
   update::CheckOptions o = options();
   o.storage_base_url = "http://127.0.0.1:9";
   const auto check = update::check_for_update(o);
@@ -268,7 +268,7 @@ TEST_F(UpdateCheckServer, NoServerAtAllFailsTheFetch) {
   EXPECT_FALSE(cache());
 }
 
-TEST_F(UpdateCheckServer, TheBackgroundCheckSendsOneEvent) {
+TEST_F(update_check_server, TheBackgroundCheckSendsOneEvent) {
   server.set("/releases/latest.json", FakeRoute{.body = std::string(kManifest)});
   update::UpdateReceiver rx = update::spawn_update_check(options());
   auto event = rx.recv_timeout(20s);
@@ -284,7 +284,7 @@ TEST_F(UpdateCheckServer, TheBackgroundCheckSendsOneEvent) {
   EXPECT_EQ(rx.recv_timeout(20s).error(), core::RecvTimeoutError::Disconnected);
 }
 
-TEST_F(UpdateCheckServer, AThreadThatCannotStartStillAnswers) {
+TEST_F(update_check_server, AThreadThatCannotStartStillAnswers) {
   const test_support::ScopedJobStarter refusing(update::jobs(), test_support::refuse_thread_start);
   update::UpdateReceiver rx = update::spawn_update_check(options());
   auto event = rx.try_recv();
@@ -296,7 +296,7 @@ TEST_F(UpdateCheckServer, AThreadThatCannotStartStillAnswers) {
   EXPECT_TRUE(server.requested().empty());
 }
 
-TEST_F(UpdateCheckServer, StoppingTheJobsEndsACheckThatWaitsForTheServer) {
+TEST_F(update_check_server, StoppingTheJobsEndsACheckThatWaitsForTheServer) {
   server.set("/releases/latest.json", FakeRoute{.body = std::string(kManifest), .stall_after = 0});
   update::CheckOptions o = options();
   o.time_limit = std::chrono::minutes(10);
