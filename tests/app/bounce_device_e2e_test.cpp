@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,25 @@ class BounceRun : public RunE2e {
     const stdfs::path fake = pane.home() / "bin" / "ffmpeg";
     std::ofstream(fake) << "#!/bin/sh\n" << body << "\n";
     stdfs::permissions(fake, stdfs::perms::owner_all);
+  }
+  // The first frame of a 16-bit stereo WAV where a sample passes 0.09.
+  static std::uint64_t first_loud_frame(const stdfs::path& wav) {
+    const std::string bytes = read_text(wav);
+    for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
+      const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i]) | (static_cast<std::uint8_t>(bytes[i + 1]) << 8));
+      if (std::abs(v) > 3'000) return (i - 44) / 4;
+    }
+    return 0;
+  }
+  // The mean R, G, B of a box of one frame of `video`, as three bytes.
+  static std::string mean_rgb(const stdfs::path& video, int frame, const std::string& box) {
+    platform::Command command;
+    command.program = "ffmpeg";
+    command.arguments = {"-v", "error", "-i", video.string(), "-vf",
+                         fmt::format("select=eq(n\\,{}),crop={},scale=1:1:flags=area", frame, box),
+                         "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"};
+    const auto output = platform::run_process(command);
+    return output ? output->standard_output : output.error().full_message();
   }
   // The sample rate and frame count of a 16-bit stereo WAV the bounce wrote.
   static std::pair<std::uint64_t, std::uint64_t> wav_rate_and_frames(const stdfs::path& wav) {
@@ -192,6 +212,31 @@ TEST_F(bounce_Device_E2e, the_video_option_writes_a_playable_mp4_beside_the_mast
   EXPECT_NE(streams.find(fmt::format("codec_name=aac\nprofile=LC\nsample_rate={}\nchannels=2", rate)), std::string::npos)
       << streams;
   EXPECT_GT(stdfs::file_size(files[0]), 1024u);
+
+  // What the picture shows, as the mean colour of a few boxes: the first
+  // picture after the kick starts, and 19 pictures later, when the bar has
+  // fallen and the kick has moved round the ring, away from the logo. (The
+  // kick lands a little after the bounce's start: the capture begins before
+  // the loop's first hit sounds.)
+  const int kick = static_cast<int>((first_loud_frame(files[1]) * 30 + rate - 1) / rate) + 1;
+  struct Probe {
+    const char* what;
+    int frame;
+    const char* box;  // width:height:x:y
+    std::function<bool(int, int, int)> holds;
+  };
+  const std::vector<Probe> probes{
+      {"the kick's red bar", kick, "100:130:60:720", [](int r, int g, int) { return r > 40 && r > g + 20; }},
+      {"the bar has fallen", kick + 19, "100:130:60:720", [](int r, int, int) { return r < 30; }},
+      {"the logo", kick + 19, "320:440:380:260", [](int r, int g, int) { return g > r + 15; }},
+      {"the bezel corner", kick + 19, "40:40:0:0", [](int r, int g, int b) { return r < 25 && g < 25 && b < 25; }},
+  };
+  for (const Probe& probe : probes) {
+    const std::string rgb = mean_rgb(files[0], probe.frame, probe.box);
+    ASSERT_EQ(rgb.size(), 3u) << probe.what << ": " << rgb;
+    const int r = static_cast<std::uint8_t>(rgb[0]), g = static_cast<std::uint8_t>(rgb[1]), b = static_cast<std::uint8_t>(rgb[2]);
+    EXPECT_TRUE(probe.holds(r, g, b)) << probe.what << ": " << r << " " << g << " " << b;
+  }
   send_signal(pane, SIGTERM);
   EXPECT_EQ(pane.wait_for_exit(kWait), 0);
 }
