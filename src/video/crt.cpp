@@ -244,6 +244,16 @@ std::optional<unsigned> positive_decimal(std::string_view text) {
   return value;
 }
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateHappensBefore(const char* file, int line, void* address);
+extern "C" void AnnotateHappensAfter(const char* file, int line, void* address);
+void announce_before(void* edge) { AnnotateHappensBefore(__FILE__, __LINE__, edge); }
+void announce_after(void* edge) { AnnotateHappensAfter(__FILE__, __LINE__, edge); }
+#else
+void announce_before(void*) {}
+void announce_after(void*) {}
+#endif
+
 std::once_flag g_pool_once;
 std::unique_ptr<CrtPool> g_pool;
 
@@ -290,12 +300,22 @@ CrtPool::CrtPool(unsigned threads) : threads_(std::max(threads, 1U)), arena_(std
 CrtPool::~CrtPool() = default;
 
 void CrtPool::for_each_row(std::uint32_t rows, const std::function<void(std::uint32_t)>& body) {
+  // The pool hands work over and joins it inside the system's oneTBB, which
+  // the race checker does not see into; these edges tell it what the
+  // fork-join guarantees: the caller's writes come before every task, and
+  // every task before the caller goes on.
+  int forked = 0;
+  int joined = 0;
+  announce_before(&forked);
   arena_->arena.execute([&] {
     oneapi::tbb::parallel_for(oneapi::tbb::blocked_range<std::uint32_t>(0, rows),
                               [&](const oneapi::tbb::blocked_range<std::uint32_t>& range) {
+                                announce_after(&forked);
                                 for (std::uint32_t row = range.begin(); row != range.end(); ++row) body(row);
+                                announce_before(&joined);
                               });
   });
+  announce_after(&joined);
 }
 
 unsigned crt_thread_count(const EnvironmentReader& environment, unsigned processors_online) {
