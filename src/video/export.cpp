@@ -47,6 +47,14 @@ core::Result<fs::path> encode_video(const ExportInput& input, const fs::path& ou
   const VideoEncoder encoder = seams.encoder();
   kLog.info("Video encoding with {}", encoder_name(encoder));
   core::Result<void> encoded = seams.encode ? seams.encode(encoder, input, partial) : encode_with(encoder, input, partial);
+  // A folder removed under the export makes the encoder fail in its own
+  // words (ffmpeg only by its status); the user needs to hear which folder.
+  const fs::path folder = output.parent_path().empty() ? fs::path(".") : output.parent_path();
+  std::error_code missing;
+  if (!input.cancel.load() && !fs::is_directory(folder, missing)) {
+    core::Error cause = encoded ? core::Error("the video could not be written") : encoded.error();
+    return core::fail(std::move(cause).context(fmt::format("Folder not found: {}", folder.string())));
+  }
   if (!encoded) return core::fail(std::move(encoded).error());
 
   std::error_code error;

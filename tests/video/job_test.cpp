@@ -137,6 +137,18 @@ TEST(VideoJob, ACancelAtFrameFiveEndsAtTheNextFrameRemovesThePartialFileAndSends
   EXPECT_TRUE(scratch.entries(scratch.path()).empty());
 }
 
+TEST(VideoJob, AFolderRemovedDuringTheExportIsNamedInTheResult) {
+  ScratchFolder scratch;
+  const fs::path folder = scratch.path() / "Bounces";
+  fs::create_directories(folder);
+  const RanJob ran = run_job(folder, VideoEncoder::Ffmpeg,
+                             [&](VideoEncoder, const ExportInput&, const fs::path&) -> core::Result<void> {
+                               fs::remove_all(folder);  // as a user deleting it past 10 %
+                               return core::fail("ffmpeg exited with status exit status: 1");
+                             });
+  EXPECT_EQ(ran.result, "Video failed: Folder not found: " + folder.string());
+}
+
 TEST(VideoJob, AResultThatNobodyWaitsForIsLogged) {
   ScratchFolder scratch;
   auto [tx, rx] = core::channel<std::string>();
