@@ -214,10 +214,10 @@ TEST_F(bounce_Device_E2e, the_video_option_writes_a_playable_mp4_beside_the_mast
   EXPECT_GT(stdfs::file_size(files[0]), 1024u);
 
   // What the picture shows, as the mean colour of a few boxes: the first
-  // picture after the kick starts, and 19 pictures later, when the bar has
-  // fallen and the kick has moved round the ring, away from the logo. (The
-  // kick lands a little after the bounce's start: the capture begins before
-  // the loop's first hit sounds.)
+  // picture after the kick starts, and 25 pictures later (before the next
+  // kick), when the bar has fallen and the kick has moved round the ring,
+  // away from the logo. (The kick lands a little after the bounce's start:
+  // the capture begins before the loop's first hit sounds.)
   const int kick = static_cast<int>((first_loud_frame(files[1]) * 30 + rate - 1) / rate) + 1;
   struct Probe {
     const char* what;
@@ -227,9 +227,9 @@ TEST_F(bounce_Device_E2e, the_video_option_writes_a_playable_mp4_beside_the_mast
   };
   const std::vector<Probe> probes{
       {"the kick's red bar", kick, "100:130:60:720", [](int r, int g, int) { return r > 40 && r > g + 20; }},
-      {"the bar has fallen", kick + 19, "100:130:60:720", [](int r, int, int) { return r < 30; }},
-      {"the logo", kick + 19, "320:440:380:260", [](int r, int g, int) { return g > r + 15; }},
-      {"the bezel corner", kick + 19, "40:40:0:0", [](int r, int g, int b) { return r < 25 && g < 25 && b < 25; }},
+      {"the bar has fallen", kick + 25, "100:130:60:720", [](int r, int, int) { return r < 30; }},
+      {"the logo", kick + 25, "320:440:380:260", [](int r, int g, int) { return g > r + 15; }},
+      {"the bezel corner", kick + 25, "40:40:0:0", [](int r, int g, int b) { return r < 25 && g < 25 && b < 25; }},
   };
   for (const Probe& probe : probes) {
     const std::string rgb = mean_rgb(files[0], probe.frame, probe.box);
