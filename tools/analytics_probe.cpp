@@ -21,7 +21,8 @@
 //   velko-analytics-probe logs
 //       the program's log outputs (sampler.log with VELKO_LOG, the OTLP
 //       export); one record per level under velko_sampler::probe, one error
-//       under each noise target, then the export's shutdown
+//       under each noise target, an info record saying so, then the
+//       export's shutdown
 //
 // With the log-filter variable VELKO_LOG set, log records go to sampler.log in
 // the configuration folder, as in the program. The upload commands also
@@ -298,6 +299,9 @@ int run_logs() {
   kProbe.debug("probe debug record");
   kProbe.trace("probe trace record");
   for (std::string_view target : logging::otel::kNoiseTargets) logging::Logger(target).error("noise from {}", target);
+  // Says what should be missing from the export: a reader of the collected
+  // records sees that the noise was written and filtered, not forgotten.
+  kProbe.info("probe wrote one error under each of the {} noise targets", logging::otel::kNoiseTargets.size());
   logging::otel::shutdown(outputs.export_provider);
   fmt::print("log export {}\n", settings.analytics.enabled ? "shut down" : "off (analytics disabled in the settings)");
   return 0;

@@ -1,7 +1,5 @@
 #include "app/signals.hpp"
 
-#include <pthread.h>
-
 #include <cerrno>
 #include <ctime>
 #include <utility>
@@ -24,7 +22,7 @@ int take_signal(const sigset_t& set, std::chrono::nanoseconds slice) {
 }
 
 void watch(const std::shared_ptr<std::atomic<bool>>& stop_flag, const core::Sender<TerminationRequest>& requests) {
-  const sigset_t set = termination_signals();
+  const sigset_t set = core::termination_signals();
   while (!stop_flag->load(std::memory_order_relaxed)) {
     const int signal = take_signal(set, TerminationWatcher::kWaitSlice);
     // A failed send means the main loop is gone and shutdown is under way;
@@ -35,25 +33,11 @@ void watch(const std::shared_ptr<std::atomic<bool>>& stop_flag, const core::Send
 
 }  // namespace
 
-sigset_t termination_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  sigaddset(&set, SIGINT);
-  return set;
-}
-
-BlockedSignals::BlockedSignals() {
-  const sigset_t set = termination_signals();
-  pthread_sigmask(SIG_BLOCK, &set, &previous_);
-}
-
 BlockedSignals::~BlockedSignals() {
-  const sigset_t set = termination_signals();
+  // Still blocked here: the block member puts the previous mask back after.
+  const sigset_t set = core::termination_signals();
   while (take_signal(set, std::chrono::nanoseconds(0)) != 0) {
   }
-  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
 }
 
 TerminationWatcher::TerminationWatcher(core::Sender<TerminationRequest> requests)

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "core/channel.hpp"
+#include "core/termination_signals.hpp"
 #include "core/thread.hpp"
 
 namespace app::signals {
@@ -32,22 +33,19 @@ struct TerminationRequest {
   int signal = 0;  // SIGTERM, SIGHUP or SIGINT
 };
 
-// The set of SIGTERM, SIGHUP and SIGINT.
-sigset_t termination_signals();
-
 // Blocks the termination signals on the calling thread while it lives. On
 // destruction it first takes any of them that are still pending (so that a
 // late request cannot end the process with the default action while the
 // program is closing) and then puts the previous mask back.
 class BlockedSignals {
  public:
-  BlockedSignals();
+  BlockedSignals() = default;
   ~BlockedSignals();
   BlockedSignals(const BlockedSignals&) = delete;
   BlockedSignals& operator=(const BlockedSignals&) = delete;
 
  private:
-  sigset_t previous_{};
+  core::ScopedSignalBlock block_{core::termination_signals()};
 };
 
 class TerminationWatcher {

@@ -1,13 +1,11 @@
 #include "logging/otel_processor.hpp"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <csignal>
 #include <utility>
 
 #include <fmt/format.h>
 
+#include "core/termination_signals.hpp"
 #include "core/thread.hpp"
 
 namespace logging::otel {
@@ -19,25 +17,14 @@ constexpr Logger kLog{"velko_sampler::telemetry::otlp"};
 
 using Clock = std::chrono::steady_clock;
 
-// How long a transfer may take to notice a stop request.
-constexpr std::chrono::milliseconds kAbortLatency{1000};
-
 // The export is set up before the program blocks the termination signals
 // for a watcher thread to take them; a thread started earlier would keep
 // them unblocked and a SIGTERM could end the process there, with the
 // terminal still taken. So the exporter starts with them blocked: it has
 // no use for any signal.
 std::jthread start_exporter(core::ThreadBody body) {
-  sigset_t termination;
-  sigemptyset(&termination);
-  sigaddset(&termination, SIGTERM);
-  sigaddset(&termination, SIGHUP);
-  sigaddset(&termination, SIGINT);
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &termination, &previous);
-  std::jthread thread = core::spawn_thread({"otel-export", "log export"}, std::move(body));
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return thread;
+  const core::ScopedSignalBlock blocked(core::termination_signals());
+  return core::spawn_thread({"otel-export", "log export"}, std::move(body));
 }
 
 }  // namespace
@@ -132,16 +119,12 @@ core::Result<void> BatchProcessor::finish(std::chrono::milliseconds deadline) {
     finishing_ = true;
   }
   wake_.notify_all();
-  // A request notices a stop only at its next progress check, up to about a
-  // second later, so the stop goes out that much before the deadline: the
-  // whole flush, abort included, then ends within it.
-  const auto stop_at = std::max(deadline - kAbortLatency, deadline / 2);
   bool in_time = false;
   {
     std::unique_lock lock(mutex_);
-    in_time = finished_.wait_for(lock, stop_at, [&] { return done_; });
+    in_time = finished_.wait_for(lock, deadline, [&] { return done_; });
   }
-  // What is unsent by then is dropped; the request under way ends.
+  // What is unsent by then is dropped; the request under way ends at once.
   if (!in_time) thread_.request_stop();
   thread_.join();
 

@@ -182,12 +182,26 @@ struct Hop {
       }
       return true;
     }
-    if (head_done && !limits.low_speed && now - (limits.whole_body ? head_at : last_byte) > limits.read) {
+    if (head_done && !limits.low_speed && now - read_limit_start() > limits.read) {
       failure = StreamFailure{StreamFailureKind::Read, "Timed out reading the response body"};
       return false;
     }
     return true;
   }
+
+  // When the first limit that still applies passes (the ones still_in_time
+  // checks), so that the wait for the network ends right then.
+  std::optional<Clock::time_point> next_limit() const {
+    const Limits& limits = options->limits;
+    std::optional<Clock::time_point> next;
+    const auto earliest = [&](Clock::time_point at) { next = next ? std::min(*next, at) : at; };
+    if (limits.total) earliest(started + *limits.total);
+    if (!head_done && !redirect) earliest(started + limits.response);
+    if (head_done && !limits.low_speed) earliest(read_limit_start() + limits.read);
+    return next;
+  }
+
+  Clock::time_point read_limit_start() const { return options->limits.whole_body ? head_at : last_byte; }
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -205,16 +219,71 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return hop.body(std::string_view(data, bytes)) ? bytes : 0;
 }
 
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Hop*>(user)->still_in_time() ? 0 : 1;
-}
-
 struct EasyHandle {
   CURL* handle = curl_easy_init();
   ~EasyHandle() { curl_easy_cleanup(handle); }
   EasyHandle() = default;
   EasyHandle(const EasyHandle&) = delete;
   EasyHandle& operator=(const EasyHandle&) = delete;
+};
+
+// One transfer driven by hand: the loop waits on the transfer's sockets and
+// can be woken from another thread, so a stop ends a transfer at once, also
+// one whose server has gone silent.
+class Transfer {
+ public:
+  explicit Transfer(CURL* easy) : easy_(easy) {
+    if (multi_ != nullptr && curl_multi_add_handle(multi_, easy_) == CURLM_OK) added_ = true;
+  }
+  ~Transfer() {
+    if (added_) curl_multi_remove_handle(multi_, easy_);
+    curl_multi_cleanup(multi_);
+  }
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Runs the transfer to its end and gives libcurl's result; when a stop or
+  // a limit ends it, `hop` holds the failure. The stop may be asked from any
+  // thread: it wakes the wait below.
+  CURLcode run(Hop& hop) {
+    if (!added_) return CURLE_OUT_OF_MEMORY;
+    const std::stop_callback wake(hop.options->stop, [this] { curl_multi_wakeup(multi_); });
+    while (true) {
+      if (!hop.still_in_time()) return CURLE_ABORTED_BY_CALLBACK;
+      int running = 0;
+      if (curl_multi_perform(multi_, &running) != CURLM_OK) return CURLE_FAILED_INIT;
+      if (running == 0) return finished_result();
+      if (curl_multi_poll(multi_, nullptr, 0, wait_ms(hop), nullptr) != CURLM_OK) return CURLE_FAILED_INIT;
+    }
+  }
+
+ private:
+  // Until libcurl's own next timer or the hop's next limit, whichever comes
+  // first; a wake-up or socket activity ends the wait sooner.
+  int wait_ms(const Hop& hop) const {
+    long curl_ms = -1;
+    curl_multi_timeout(multi_, &curl_ms);
+    long wait = curl_ms >= 0 ? std::min(curl_ms, kLongestWaitMs) : kLongestWaitMs;
+    if (const auto limit = hop.next_limit()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*limit - Clock::now()).count() + 1;
+      wait = std::clamp<long>(left, 0, wait);
+    }
+    return static_cast<int>(wait);
+  }
+
+  CURLcode finished_result() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_, &left)) {
+      if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) return message->data.result;
+    }
+    return CURLE_FAILED_INIT;
+  }
+
+  static constexpr long kLongestWaitMs = 1000;
+
+  CURL* easy_;
+  CURLM* multi_ = curl_multi_init();
+  bool added_ = false;
 };
 
 // One request without following redirects; the next address when the
@@ -303,10 +372,8 @@ std::expected<std::optional<std::string>, StreamFailure> perform_hop(const std::
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &hop);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &hop);
-  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress);
-  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &hop);
-  const CURLcode result = curl_easy_perform(curl);
+  Transfer transfer(curl);
+  const CURLcode result = transfer.run(hop);
   if (hop.failure) return std::unexpected(*hop.failure);
   if (result != CURLE_OK) {
     std::string text = error_text[0] != '\0' ? std::string(error_text.data()) : curl_easy_strerror(result);

@@ -60,7 +60,7 @@ struct Limits {
 
 struct GetOptions {
   Limits limits;
-  // A stop request aborts the transfer at its next progress check.
+  // A stop request, from any thread, aborts the transfer at once.
   std::stop_token stop;
   // Redirects followed before the request fails (never more than 10).
   int max_redirects = 10;

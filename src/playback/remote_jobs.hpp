@@ -2,7 +2,7 @@
 // The remote preview and remote load jobs of the playback service: one
 // thread per job, each answering on the service's channel once. The service
 // owns the threads through RemoteJobs: destroying it raises their shared
-// stop flag, which aborts a running transfer at its next progress check,
+// stop flag, which aborts a running transfer at once,
 // and joins them, so no job outlives the service.
 
 #include <atomic>

@@ -311,7 +311,7 @@ SpliceApiService::SpliceApiService(Channels channels, SearchSettings settings)
 }
 
 // Shutdown wakes a waiting worker; the stop request aborts a running
-// transfer at its next progress check. The join is therefore short.
+// transfer at once. The join is therefore short.
 SpliceApiService::~SpliceApiService() {
   (void)request_tx_.send(request::Shutdown{});
   worker_.request_stop();

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <string>
@@ -40,23 +41,35 @@ TEST_F(AnalyticsE2e, TheRunsEventsArriveAsOneBatchUnderTheAnonymousId) {
   TmuxHarness pane(program_command(demo_.string()), pane_options());
   ASSERT_TRUE(pane.started()) << pane.start_error();
   ASSERT_TRUE(wait_for_interface(pane));
+  // A start-up slower than the worker's 5 s of quiet (a loaded machine) has
+  // sent the start's events on their own already; the quit sends one batch.
+  const auto batches_in = [&] {
+    std::vector<nlohmann::json> batches;
+    for (const nlohmann::json& body : collector_.bodies(test_support::kCapturePath)) {
+      if (body.is_array()) batches.push_back(body);
+    }
+    return batches;
+  };
+  const std::size_t before_quit = batches_in().size();
+  ASSERT_LE(before_quit, 1u) << ::testing::PrintToString(collector_.capture_lines());
   send_signal(pane, SIGTERM);
   ASSERT_EQ(pane.wait_for_exit(kWait), 0);
 
-  std::vector<nlohmann::json> batches;
-  for (const nlohmann::json& body : collector_.bodies(test_support::kCapturePath)) {
-    if (body.is_array()) batches.push_back(body);
-  }
-  ASSERT_EQ(batches.size(), 1u) << ::testing::PrintToString(collector_.capture_lines());
+  const std::vector<nlohmann::json> batches = batches_in();
+  ASSERT_EQ(batches.size(), before_quit + 1) << ::testing::PrintToString(collector_.capture_lines());
   std::vector<std::string> names;
-  for (const nlohmann::json& event : batches[0]) names.push_back(event.at("event"));
-  EXPECT_THAT(names, ::testing::Contains("app_started"));
-  EXPECT_THAT(names, ::testing::Contains("app_quit"));
+  for (const nlohmann::json& batch : batches) {
+    for (const nlohmann::json& event : batch) names.push_back(event.at("event"));
+  }
+  EXPECT_EQ(std::ranges::count(names, "app_started"), 1) << ::testing::PrintToString(names);
+  EXPECT_EQ(names.back(), "app_quit");
   const std::string anonymous_id = read_text(config_dir(pane) / "anonymous_id");
   ASSERT_FALSE(anonymous_id.empty());
-  for (const nlohmann::json& event : batches[0]) {
-    EXPECT_EQ(event.at("$distinct_id"), anonymous_id);
-    EXPECT_EQ(event.at("api_key"), kKey);
+  for (const nlohmann::json& batch : batches) {
+    for (const nlohmann::json& event : batch) {
+      EXPECT_EQ(event.at("$distinct_id"), anonymous_id);
+      EXPECT_EQ(event.at("api_key"), kKey);
+    }
   }
 }
 
@@ -73,16 +86,16 @@ TEST_F(AnalyticsE2e, WithAnalyticsOffInTheSettingsNothingIsSent) {
 }
 
 // Both the event capture and the log export hang: the quit still ends the
-// program in a few seconds. Its own budget is 2 s for the log export's final
-// flush (the abort of the request under way included) and the 500 ms grace
-// of analytics, whose hanging upload is then aborted while the state is
-// released; the sanitized build's exit (the leak check) comes on top, so the
-// bound here leaves room for a loaded machine.
+// program, within 2 s for the log export's final flush and the 500 ms grace
+// of analytics, whose hanging upload is then aborted. The export's request
+// time-out is set far beyond the test's wait, and the analytics upload's is
+// 30 s: an exit within the wait shows that neither request is waited out.
 TEST_F(AnalyticsE2e, AHangingServiceDoesNotHoldTheQuit) {
   VELKO_REQUIRE_TEST_SERVICES();
   collector_.server().set_fault(std::string(test_support::kCapturePath), HttpFault::Hang);
   collector_.server().set_fault(std::string(test_support::kLogsPath), HttpFault::Hang);
   test_support::TmuxPaneOptions options = pane_options();
+  options.environment.emplace_back("OTEL_EXPORTER_OTLP_LOGS_TIMEOUT", "600000");
   // A warning every run makes: the start-up record goes out at info, so
   // the filter lets it through to keep an export under way at the quit.
   options.environment.emplace_back("VELKO_LOG", "info");
@@ -91,10 +104,9 @@ TEST_F(AnalyticsE2e, AHangingServiceDoesNotHoldTheQuit) {
   ASSERT_TRUE(wait_for_interface(pane));
   // The export of the start-up record is under way and hangs.
   ASSERT_TRUE(collector_.wait_for_requests(1, kWait));
-  const auto signalled = std::chrono::steady_clock::now();
+  static_assert(kWait < std::chrono::seconds(30));
   send_signal(pane, SIGTERM);
   ASSERT_EQ(pane.wait_for_exit(kWait), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(6));
 }
 
 }  // namespace

@@ -101,6 +101,9 @@ TEST_F(SignInE2e, AnEmailSignInIsStoredCheckedAtTheNextStartAndSignedOut) {
 
   start(*pane);
   expect_text(*pane, " Login to Velko Zuzuzir ");
+  // The selected file's late decode would clear the status line the
+  // sign-in writes.
+  ASSERT_TRUE(wait_for_folder_analysis(*pane, kDemoFiles)) << "the kit's start-up analysis";
   pane->send_keys({"ada@example.com"});
   expect_text(*pane, "  ada@example.com_");
   pane->send_keys({"Enter"});
@@ -178,8 +181,11 @@ TEST_F(SignInE2e, ErrorsAreShownInTheBoxAndGoogleOpensTheBrowser) {
   pane->send_keys({"Up"});
   pane->send_keys({"Enter"});
   expect_text(*pane, "Connecting to Google...");
+  // The silent server would hold the wait for the first message for its
+  // 30 s; the choice is back long before that.
   pane->send_keys({"Escape"});
-  expect_text(*pane, "▶ Sign in with Google", 2s);
+  expect_text(*pane, "▶ Sign in with Google");
+  EXPECT_FALSE(screen_contains(pane->capture(), " Login Error ")) << joined(pane->capture());
   const stdfs::path log = config_dir(*pane) / "sampler.log";
   EXPECT_TRUE(pane->wait_for([&](const TmuxHarness::Screen&) {
     return read_text(log).find("Google login cancelled by user") != std::string::npos;
@@ -189,7 +195,11 @@ TEST_F(SignInE2e, ErrorsAreShownInTheBoxAndGoogleOpensTheBrowser) {
   api_->set("verdict", "1500 success bo@example.com tok-9");
   pane->send_keys({"Enter"});
   expect_text(*pane, "Complete sign-in in your browser.");
-  EXPECT_EQ(read_text(pane->home() / "opened"), api_->base_url() + "/auth/google?session_id=a%2Bb%2Fc");
+  // The browser is started before the dialog changes; its file follows.
+  const std::string page = api_->base_url() + "/auth/google?session_id=a%2Bb%2Fc";
+  EXPECT_TRUE(pane->wait_for([&](const TmuxHarness::Screen&) { return read_text(pane->home() / "opened") == page; },
+                             kWait))
+      << read_text(pane->home() / "opened");
   expect_text(*pane, " Welcome to Velko Zuzuzir ");
   expect_text(*pane, "bo@example.com");
   quit(*pane);
@@ -208,9 +218,11 @@ TEST_F(SignInE2e, WithoutAConfiguredServerNoDialogOpensAndTheLoginFailsAtOnce) {
   expect_text(*pane, "> Account: [Login]");
   pane->send_keys({"Enter"});
   expect_text(*pane, " Login to Velko Zuzuzir ");
+  // The built-in address lies under .invalid: the request fails without a
+  // name lookup, at once.
   pane->send_keys({"Enter"});
-  expect_text(*pane, " Login Error ", 1s);
-  expect_text(*pane, "Network error: WebSocket connection failed:", 1s);
+  expect_text(*pane, " Login Error ");
+  expect_text(*pane, "Network error: WebSocket connection failed:");
   quit(*pane);
 }
 

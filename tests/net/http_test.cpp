@@ -3,10 +3,20 @@
 // and the stop.
 #include "net/http.hpp"
 
+#include <arpa/inet.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "net/base_url.hpp"
@@ -231,6 +241,124 @@ TEST(net_http_Request, RedirectsChangeTheMethodAsBrowsersDoAndKeepCredentialsAtH
   EXPECT_EQ(net::http_request(server.base_url() + "/away", post)->body, "elsewhere");
   ASSERT_EQ(other.requests().size(), 1u);
   EXPECT_EQ(header_of(other.requests()[0].request, "Authorization"), "-");
+}
+
+}  // namespace
+
+namespace {
+
+// A server on 127.0.0.1 that reads one request and then says nothing,
+// noting when the client closes the connection: a stop must end the wait
+// for an answer that never comes, and let go of the connection.
+class SilentPeer {
+ public:
+  // Without `serving`, connections are never taken: they wait in the
+  // listener's queue, where connection_waiting() sees them.
+  explicit SilentPeer(bool serving = true) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener_, 4) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(address.sin_port);
+    if (serving) thread_ = std::thread([this] { serve(); });
+  }
+  ~SilentPeer() {
+    ::shutdown(listener_, SHUT_RDWR);
+    {
+      std::lock_guard lock(mutex_);
+      ending_ = true;
+      if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
+    }
+    if (thread_.joinable()) thread_.join();
+    ::close(listener_);
+  }
+
+  std::string url(std::string_view path) const { return fmt::format("http://127.0.0.1:{}{}", port_, path); }
+
+  // Waits (as long as a test may take) until the request has been read.
+  bool wait_for_request() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 60s, [&] { return request_read_ || ending_; }) && request_read_;
+  }
+  bool connection_waiting() const {
+    pollfd listening{.fd = listener_, .events = POLLIN, .revents = 0};
+    return ::poll(&listening, 1, 0) > 0;
+  }
+  // Waits until the client has closed the connection.
+  bool wait_for_close() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 60s, [&] { return closed_; });
+  }
+
+ private:
+  void serve() {
+    const int client = ::accept(listener_, nullptr, nullptr);
+    if (client < 0) return;
+    {
+      std::lock_guard lock(mutex_);
+      client_ = client;
+      if (ending_) ::shutdown(client_, SHUT_RDWR);
+    }
+    std::string received;
+    char buffer[4096];
+    while (true) {
+      const ssize_t got = ::recv(client, buffer, sizeof(buffer), 0);
+      if (got <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(got));
+      if (received.find("\r\n\r\n") != std::string::npos && received.ends_with("}")) {
+        std::lock_guard lock(mutex_);
+        request_read_ = true;
+        changed_.notify_all();
+      }
+    }
+    std::lock_guard lock(mutex_);
+    closed_ = !ending_;
+    ::close(client_);
+    client_ = -1;
+    changed_.notify_all();
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int client_ = -1;
+  bool request_read_ = false;
+  bool closed_ = false;
+  bool ending_ = false;
+  std::thread thread_;
+};
+
+TEST(net_http_Stop, AStopEndsAHangingUploadAtOnceAndClosesTheConnection) {
+  // Limits far beyond any test's time: only the stop can end the call.
+  net::GetOptions options;
+  options.limits = net::Limits{.response = 1h, .read = 1h};
+  const net::Request upload{.method = "POST", .headers = {{"Content-Type", "application/json"}}, .body = R"({"a":1})"};
+
+  SilentPeer peer;
+  std::stop_source stop;
+  options.stop = stop.get_token();
+  std::optional<core::Result<net::Response>> answer;
+  std::jthread caller([&] { answer = net::http_request(peer.url("/i/v0/e/"), upload, options); });
+  ASSERT_TRUE(peer.wait_for_request());
+  stop.request_stop();
+  caller.join();
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_FALSE(*answer);
+  EXPECT_EQ(answer->error().message(), "Download cancelled");
+  EXPECT_TRUE(peer.wait_for_close());
+
+  // A stop asked before the call: nothing is sent at all.
+  SilentPeer untouched(/*serving=*/false);
+  const auto refused = net::http_request(untouched.url("/i/v0/e/"), upload, options);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Download cancelled");
+  EXPECT_FALSE(untouched.connection_waiting());
 }
 
 }  // namespace
