@@ -377,6 +377,7 @@ const Document::SpanIndex& Document::span_index() const {
 }
 
 std::optional<Position> Document::position_of(const Value& value, Mark mark) const {
+  if (!index_) return std::nullopt;  // moved from: it holds no values
   const SpanIndex& index = span_index();
   const auto found = index.of_value.find(&value);
   if (found == index.of_value.end()) return std::nullopt;
