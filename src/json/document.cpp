@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "core/utf8.hpp"
@@ -276,14 +278,32 @@ class TreeBuilder {
 
 // Pairs the spans, recorded in the order the values started, with the tree's
 // values in the same (pre-)order.
-void assign_spans(const Value& value, const std::vector<detail::Span>& spans, std::size_t& next,
-                  std::unordered_map<const Value*, detail::Span>& out) {
-  out.emplace(&value, spans[next++]);
+void index_spans(const Value& value, std::size_t& next, std::unordered_map<const Value*, std::size_t>& out) {
+  out.emplace(&value, next++);
   if (value.is_array()) {
-    for (const Value& element : value) assign_spans(element, spans, next, out);
+    for (const Value& element : value) index_spans(element, next, out);
   } else if (value.is_object()) {
-    for (const auto& member : value.get_ref<const Value::object_t&>())
-      assign_spans(member.second, spans, next, out);
+    for (const auto& member : value.get_ref<const Value::object_t&>()) index_spans(member.second, next, out);
+  }
+}
+
+// Empties every array and object from the leaves up. nlohmann's own
+// destructor moves the children of each container to a stack of its own
+// first, an allocation per object; a container that is already empty needs
+// none. Nesting is bounded by the parse's depth limit.
+void take_apart(Value& value) {
+  if (value.is_array()) {
+    auto& elements = value.get_ref<Value::array_t&>();
+    for (Value& element : elements) {
+      if (element.is_structured()) take_apart(element);
+    }
+    elements.clear();
+  } else if (value.is_object()) {
+    auto& members = static_cast<Value::object_t::Container&>(value.get_ref<Value::object_t&>());
+    for (auto& member : members) {
+      if (member.second.is_structured()) take_apart(member.second);
+    }
+    members.clear();
   }
 }
 
@@ -326,38 +346,61 @@ core::Result<Tree> parse_carefully(std::string_view text) {
 
 }  // namespace detail
 
+struct Document::SpanIndex {
+  std::once_flag made;
+  std::unordered_map<const Value*, std::size_t> of_value;
+};
+
+Document::Document(detail::Tree tree) : tree_(std::move(tree)), index_(std::make_unique<SpanIndex>()) {}
+Document::Document(Document&&) noexcept = default;
+
+Document& Document::operator=(Document&& other) noexcept {
+  if (this != &other) {
+    if (tree_.root) take_apart(*tree_.root);
+    tree_ = std::move(other.tree_);
+    index_ = std::move(other.index_);
+  }
+  return *this;
+}
+
+Document::~Document() {
+  if (tree_.root) take_apart(*tree_.root);
+}
+
+const Document::SpanIndex& Document::span_index() const {
+  std::call_once(index_->made, [this] {
+    std::size_t next = 0;
+    index_->of_value.reserve(tree_.spans.size());
+    index_spans(*tree_.root, next, index_->of_value);
+  });
+  return *index_;
+}
+
 std::optional<Position> Document::position_of(const Value& value, Mark mark) const {
-  const auto found = spans_.find(&value);
-  if (found == spans_.end()) return std::nullopt;
-  const detail::Span& span = found->second;
+  if (!index_) return std::nullopt;  // moved from: it holds no values
+  const SpanIndex& index = span_index();
+  const auto found = index.of_value.find(&value);
+  if (found == index.of_value.end()) return std::nullopt;
+  const detail::Span& span = tree_.spans[found->second];
   switch (mark) {
     case Mark::Begin:
-      return position_at(line_starts_, span.begin);
+      return position_at(tree_.line_starts, span.begin);
     case Mark::End:
-      return position_at(line_starts_, span.end);
+      return position_at(tree_.line_starts, span.end);
     case Mark::Key:
       if (span.key_end == 0) return std::nullopt;
-      return position_at(line_starts_, span.key_end);
+      return position_at(tree_.line_starts, span.key_end);
   }
   return std::nullopt;
 }
 
 core::Result<Document> parse(std::string_view text) {
-  // Nearly every text the program reads is well formed: the fast reader takes
+  // Nearly every text the program reads is well formed; the fast reader takes
   // those, and the careful parse is left the rest, to find and word the error.
-  std::optional<detail::Tree> tree = detail::read_well_formed(text);
-  if (!tree) {
-    core::Result<detail::Tree> careful = detail::parse_carefully(text);
-    if (!careful) return core::fail(std::move(careful).error());
-    tree = std::move(*careful);
-  }
-  Document document;
-  document.root_ = std::move(tree->root);
-  document.spans_.reserve(tree->spans.size());
-  std::size_t next = 0;
-  assign_spans(*document.root_, tree->spans, next, document.spans_);
-  document.line_starts_ = std::move(tree->line_starts);
-  return document;
+  if (std::optional<detail::Tree> tree = detail::read_well_formed(text)) return Document(std::move(*tree));
+  core::Result<detail::Tree> tree = detail::parse_carefully(text);
+  if (!tree) return core::fail(std::move(tree).error());
+  return Document(std::move(*tree));
 }
 
 }  // namespace json

@@ -30,7 +30,6 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "core/error.hpp"
@@ -59,6 +58,9 @@ enum class Mark {
 
 namespace detail {
 
+// serde_json's limit: the 128th nested array or object is refused.
+inline constexpr std::size_t kMaxDepth = 127;
+
 // Where a value stood, as byte counts into the text, each one past the
 // character meant.
 struct Span {
@@ -67,18 +69,31 @@ struct Span {
   std::size_t key_end = 0;  // 0: not an object member
 };
 
+// A parsed text before it becomes a Document.
+struct Tree {
+  std::unique_ptr<Value> root;  // on the heap so moving keeps the addresses
+  std::vector<Span> spans;      // one per value, in the order the values start
+  std::vector<std::size_t> line_starts;  // offsets just after each line feed
+};
+
+// The careful parse: nlohmann's parser with every character counted, which
+// finds the first error and words it as serde_json would. json::parse tries
+// the fast reader (json/fast_read.hpp) first and leaves this one the texts
+// that it gives up on.
+[[nodiscard]] core::Result<Tree> parse_carefully(std::string_view text);
+
 }  // namespace detail
 
 class Document {
  public:
-  Document(Document&&) noexcept = default;
-  Document& operator=(Document&&) noexcept = default;
+  Document(Document&&) noexcept;
+  Document& operator=(Document&&) noexcept;
   // Positions are keyed by the addresses of the tree's values.
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
-  ~Document() = default;
+  ~Document();
 
-  const Value& value() const { return *root_; }
+  const Value& value() const { return *tree_.root; }
 
   // Where `value`, which must belong to this document, stood in the text.
   // None for a value of another tree and for Mark::Key of a value that is not
@@ -88,11 +103,15 @@ class Document {
  private:
   friend core::Result<Document> parse(std::string_view text);
 
-  Document() = default;
+  // Which span belongs to which value. Only errors ask for positions, so the
+  // index is made on the first question rather than with every document.
+  struct SpanIndex;
 
-  std::unique_ptr<Value> root_;  // on the heap so moving keeps the addresses
-  std::unordered_map<const Value*, detail::Span> spans_;
-  std::vector<std::size_t> line_starts_;  // offsets just after each line feed
+  explicit Document(detail::Tree tree);
+  const SpanIndex& span_index() const;
+
+  detail::Tree tree_;
+  std::unique_ptr<SpanIndex> index_;
 };
 
 // Parses a whole document. The error message ends in " at line L column C".

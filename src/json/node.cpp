@@ -2,8 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <array>
-#include <charconv>
+#include <iterator>
 #include <utility>
 
 #include "core/quoted.hpp"
@@ -11,36 +10,22 @@
 
 namespace json {
 
-Node::Node(const Document& document) : Node(&document, &document.value(), std::string()) {}
+Node::Node(const Document& document) : document_(&document), value_(&document.value()) {}
 
-Node::Node(const Value& value) : Node(nullptr, &value, std::string()) {}
+Node::Node(const Value& value) : document_(nullptr), value_(&value) {}
 
-Node::Node(const Document* document, const Value* value, std::string path)
-    : document_(document), value_(value), path_(std::move(path)) {}
+Node::Node(const Node& parent, const Value& value, Step step, std::string_view name, std::size_t index)
+    : document_(parent.document_), value_(&value), parent_(&parent), step_(step), name_(name), index_(index) {}
 
-// Paths are made for every value a reader visits, so they are put together
-// by hand rather than through a format string.
 Node Node::member(std::string_view name, const Value& child) const {
-  if (path_.empty()) return Node(document_, &child, std::string(name));
-  std::string path;
-  path.reserve(path_.size() + 1 + name.size());
-  path.append(path_).append(1, '.').append(name);
-  return Node(document_, &child, std::move(path));
+  return Node(*this, child, Step::Member, name, 0);
 }
 
 Node Node::element(std::size_t index, const Value& child) const {
-  std::array<char, 24> digits{};
-  const char* const end = std::to_chars(digits.data(), digits.data() + digits.size(), index).ptr;
-  const auto length = static_cast<std::size_t>(end - digits.data());
-  std::string path;
-  path.reserve(path_.size() + length + 2);
-  path.append(path_).append(1, '[').append(digits.data(), length).append(1, ']');
-  return Node(document_, &child, std::move(path));
+  return Node(*this, child, Step::Element, {}, index);
 }
 
-Node Node::entry(std::string_view key, const Value& child) const {
-  return Node(document_, &child, fmt::format("{}[{}]", path_, core::quoted(key)));
-}
+Node Node::entry(std::string_view key, const Value& child) const { return Node(*this, child, Step::Entry, key, 0); }
 
 std::vector<Node> Node::elements() const {
   std::vector<Node> nodes;
@@ -50,6 +35,30 @@ std::vector<Node> Node::elements() const {
   return nodes;
 }
 
+std::string Node::path() const {
+  std::string out;
+  append_path(out);
+  return out;
+}
+
+void Node::append_path(std::string& out) const {
+  if (parent_ != nullptr) parent_->append_path(out);
+  switch (step_) {
+    case Step::Root:
+      return;
+    case Step::Member:
+      if (!out.empty()) out += '.';
+      out += name_;
+      return;
+    case Step::Element:
+      fmt::format_to(std::back_inserter(out), "[{}]", index_);
+      return;
+    case Step::Entry:
+      fmt::format_to(std::back_inserter(out), "[{}]", core::quoted(name_));
+      return;
+  }
+}
+
 core::Error Node::error(std::string_view message, Mark mark) const {
   std::string text(message);
   if (document_ != nullptr) {
@@ -57,7 +66,7 @@ core::Error Node::error(std::string_view message, Mark mark) const {
       text += fmt::format(" at line {} column {}", at->line, at->column);
     }
   }
-  if (!path_.empty()) text += fmt::format(" ({})", path_);
+  if (const std::string at = path(); !at.empty()) text += fmt::format(" ({})", at);
   return core::Error(std::move(text));
 }
 

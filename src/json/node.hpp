@@ -12,10 +12,15 @@
 // parenthesis. A value built in code rather than parsed has no positions;
 // its errors carry the path alone.
 //
-// A Node refers to a Document (or Value) and must not outlive it. Copying
-// copies the path. Pure; any thread.
+// A Node refers to a Document (or Value) and must not outlive it. A child
+// (member(), element(), entry(), elements()) also refers to the Node it was
+// taken from and to the name it was given, and must not outlive them either:
+// the path is only put together when an error or a note asks for it, so that
+// reading a large document does not build a string for every value. A copy
+// refers to what the original refers to. Pure; any thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +38,8 @@ class Node {
   explicit Node(const Value& value);
 
   const Value& value() const { return *value_; }
-  const std::string& path() const { return path_; }
+  // The path from the root, made when asked for.
+  std::string path() const;
   bool is_null() const { return value_->is_null(); }
 
   // Children. REQUIRES: `child` is a member, element or entry of value().
@@ -58,11 +64,18 @@ class Node {
   std::string unexpected() const;
 
  private:
-  Node(const Document* document, const Value* value, std::string path);
+  // How this Node was reached from its parent.
+  enum class Step : std::uint8_t { Root, Member, Element, Entry };
+
+  Node(const Node& parent, const Value& value, Step step, std::string_view name, std::size_t index);
+  void append_path(std::string& out) const;
 
   const Document* document_;  // null for a value not parsed from text
   const Value* value_;
-  std::string path_;
+  const Node* parent_ = nullptr;
+  Step step_ = Step::Root;
+  std::string_view name_;  // Member, Entry
+  std::size_t index_ = 0;  // Element
 };
 
 }  // namespace json

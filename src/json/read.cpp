@@ -48,20 +48,21 @@ std::optional<Node> Record::take(std::string_view name, Absent absent) {
     return std::nullopt;
   }
 
-  const Value* found = nullptr;
-  for (const auto& [key, child] : node_.value().get_ref<const Value::object_t&>()) {
-    if (key != name) continue;
+  const Value::object_t::value_type* found = nullptr;
+  for (const auto& member : node_.value().get_ref<const Value::object_t&>()) {
+    if (member.first != name) continue;
     if (found != nullptr) {
-      fail(node_.member(name, child).error(fmt::format("duplicate field `{}`", name), Mark::Key));
+      fail(node_.member(name, member.second).error(fmt::format("duplicate field `{}`", name), Mark::Key));
       return std::nullopt;
     }
-    found = &child;
+    found = &member;
   }
   if (found == nullptr) {
     if (absent == Absent::Error) fail(node_.error(fmt::format("missing field `{}`", name)));
     return std::nullopt;
   }
-  return node_.member(name, *found);
+  // The document's own key, which lives as long as the child may.
+  return node_.member(found->first, found->second);
 }
 
 void Record::fail(core::Error error) {

@@ -101,6 +101,7 @@ template <typename T>
 class Record {
  public:
   // `expected` names the record in messages, as serde does: "struct SavedPad".
+  // It is kept as a view: pass a literal (or text that outlives the record).
   Record(const Node& node, std::string_view expected);
 
   template <typename T>
@@ -158,7 +159,7 @@ class Record {
   }
 
   Node node_;
-  std::string expected_;
+  std::string_view expected_;
   bool positional_ = false;
   std::size_t fields_ = 0;                 // fields asked for so far
   std::optional<std::size_t> missing_at_;  // array form: first required field past the end

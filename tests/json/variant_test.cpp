@@ -161,7 +161,8 @@ TEST(JsonVariant, WritesNamesAndTaggedPayloads) {
   // And back.
   const core::Result<json::Document> document = json::parse(*text);
   ASSERT_TRUE(document.has_value());
-  const std::vector<json::Node> elements = json::Node(*document).elements();
+  const json::Node root(*document);  // the elements refer to it
+  const std::vector<json::Node> elements = root.elements();
   EXPECT_EQ(json::read_unit_enum<LoopEnd>(elements[0], kLoopEndNames), LoopEnd::KeepPlaying);
   EXPECT_TRUE(std::holds_alternative<Default>(*read_channel(elements[1])));
   EXPECT_EQ(std::get<Mono>(*read_channel(elements[2])).channel, 3);
