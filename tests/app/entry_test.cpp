@@ -13,10 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-platform::ProcessOutput run_program(std::vector<std::string> arguments) {
+platform::ProcessOutput run_program(std::vector<std::string> arguments,
+                                    std::vector<std::pair<std::string, std::string>> environment = {}) {
   platform::Command command;
   command.program = fs::path(VELKO_BUILD_DIR) / "velko-sampler";
   command.arguments = std::move(arguments);
+  command.extra_environment = std::move(environment);
   command.time_limit = std::chrono::seconds(20);
   auto output = platform::run_process(command);
   EXPECT_TRUE(output.has_value()) << (output ? "" : output.error().report());
@@ -73,9 +75,15 @@ TEST(AppEntry, ResetRemovesSeededFilesInTableOrder) {
   EXPECT_TRUE(fs::is_directory(config));
 }
 
+// A storage address under .invalid (the built-in one's domain) fails the
+// release lookup at once, and the command says so with its cause; the
+// address is set here so that no developer's setting can reach a server.
 TEST(AppEntry, SelfUpdateFailsWithItsReason) {
-  const auto output = run_program({"some/folder", "update"});
-  EXPECT_EQ(output.standard_error, "Error: self-update is not available in this build\n");
+  const auto output =
+      run_program({"some/folder", "update"}, {{"VELKO_STORAGE_BASE_URL", "https://storage.velko-zuzuzir.invalid"}});
+  EXPECT_EQ(output.standard_error,
+            "Error: Failed to fetch release info\n\nCaused by:\n"
+            "    No server exists at storage.velko-zuzuzir.invalid (a reserved .invalid name)\n");
   EXPECT_EQ(output.status.exit_code, 1);
 }
 
