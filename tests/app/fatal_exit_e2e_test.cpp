@@ -108,7 +108,7 @@ TEST_F(FatalExitE2e, SigquitFromOutsideRestoresTheTerminal) {
   EXPECT_TRUE(screen_contains(ending.screen, "velko-sampler: quit (SIGQUIT)")) << shown(ending.screen);
 }
 
-// Refuses the first thread start, then the second, and so on, until a run
+// Refuses the first thread start, then the second, and so on, until runs
 // in which the refused start never comes before the interface is up. Starts
 // of libraries' own threads are refused too; what they do about it is theirs,
 // but the terminal must come back whatever happens.
@@ -116,6 +116,8 @@ TEST_F(FatalExitE2e, EachRefusedThreadStartEndsWithTheTerminalRestored) {
   const std::regex spawn_failure("Failed to spawn ([a-z -]+) thread");
   std::set<std::string> fatal_starts;
   constexpr unsigned kMostStarts = 60;
+  constexpr unsigned kQuietRunsToStop = 3;
+  unsigned runs_without_refusal = 0;
   unsigned nth = 1;
   for (; nth <= kMostStarts; ++nth) {
     SCOPED_TRACE("refused start " + std::to_string(nth));
@@ -163,7 +165,11 @@ TEST_F(FatalExitE2e, EachRefusedThreadStartEndsWithTheTerminalRestored) {
       std::smatch found;
       if (std::regex_search(row, found, spawn_failure)) fatal_starts.insert(found[1]);
     }
-    if (!refused && ending.status == 0) break;
+    // Background threads start at times of their own, so the order of
+    // starts shifts by one now and then: the search ends only after a few
+    // runs in a row in which the refused start never came.
+    runs_without_refusal = !refused && ending.status == 0 ? runs_without_refusal + 1 : 0;
+    if (runs_without_refusal == kQuietRunsToStop) break;
   }
   EXPECT_LE(nth, kMostStarts) << "the start-up kept starting threads";
   // The program's own threads of a start on the demo kit, each ended by the
