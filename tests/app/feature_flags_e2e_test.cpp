@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/run_fixture.hpp"
 #include "support/fake_api_server.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace {
 
@@ -26,14 +28,14 @@ class feature_flags_E2e : public RunE2e {
   void SetUp() override {
     RunE2e::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    api_dir_ = stdfs::temp_directory_path() / ("velko-flags-api-" + std::to_string(::getpid()));
-    stdfs::remove_all(api_dir_);
+    scratch_.emplace("velko-flags-api");
+    api_dir_ = scratch_->path();
     api_.emplace(api_dir_);
     api_->set("session", "200 ada@example.com");
   }
   void TearDown() override {
     api_.reset();
-    stdfs::remove_all(api_dir_);
+    scratch_.reset();
   }
 
   void set_flags(std::string_view first_line) const {
@@ -94,6 +96,7 @@ class feature_flags_E2e : public RunE2e {
     return false;
   }
 
+  std::optional<test_support::ScratchFolder> scratch_;
   stdfs::path api_dir_;
   std::optional<FakeApiServer> api_;
 };

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/run_fixture.hpp"
 #include "support/fake_http.hpp"
+#include "support/scratch_folder.hpp"
 #include "support/tmux_harness.hpp"
 
 namespace {
@@ -29,14 +31,14 @@ class PacksE2e : public RunE2e {
   void SetUp() override {
     RunE2e::SetUp();
     if (IsSkipped()) return;
-    site_ = stdfs::temp_directory_path() / ("velko-packs-e2e-" + std::to_string(::getpid()));
-    stdfs::remove_all(site_);
+    scratch_.emplace("velko-packs-e2e");
+    site_ = scratch_->path() / "site";
     ASSERT_TRUE(run_tool(kPacksTool, {"fixture", site_.string()})) << "velko-packs fixture failed";
     server_.emplace(test_support::static_files(site_));
   }
   void TearDown() override {
     server_.reset();
-    stdfs::remove_all(site_);
+    scratch_.reset();
   }
 
   // The program on the fixture's folder, with the packs served here.
@@ -64,6 +66,7 @@ class PacksE2e : public RunE2e {
 
   stdfs::path packs_folder(const TmuxHarness& pane) const { return config_dir(pane) / "Packs"; }
 
+  std::optional<test_support::ScratchFolder> scratch_;
   stdfs::path site_;
   std::optional<test_support::FakeHttpServer> server_;
 };

@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "app/run_fixture.hpp"
 #include "support/fake_api_server.hpp"
+#include "support/scratch_folder.hpp"
 #include "support/tmux_harness.hpp"
 
 namespace {
@@ -34,13 +36,13 @@ class SignInE2e : public RunE2e {
   void SetUp() override {
     RunE2e::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    api_dir_ = stdfs::temp_directory_path() / ("velko-sign-in-api-" + std::to_string(::getpid()));
-    stdfs::remove_all(api_dir_);
+    scratch_.emplace("velko-sign-in-api");
+    api_dir_ = scratch_->path();
     api_.emplace(api_dir_);
   }
   void TearDown() override {
     api_.reset();
-    stdfs::remove_all(api_dir_);
+    scratch_.reset();
   }
 
   // The program, started again each time start() is called (up to kStarts
@@ -88,6 +90,7 @@ class SignInE2e : public RunE2e {
     }
   }
 
+  std::optional<test_support::ScratchFolder> scratch_;
   stdfs::path api_dir_;
   std::optional<FakeApiServer> api_;
   int starts_ = 0;

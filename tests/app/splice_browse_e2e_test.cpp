@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/run_fixture.hpp"
 #include "support/catalogue_fixture.hpp"
 #include "support/fake_catalogue.hpp"
 #include "support/fake_http.hpp"
+#include "support/scratch_folder.hpp"
 #include "support/tmux_harness.hpp"
 
 namespace {
@@ -25,8 +27,8 @@ class SpliceBrowseE2e : public RunE2e {
   void SetUp() override {
     RunE2e::SetUp();
     if (IsSkipped()) return;
-    catalogue_dir_ = stdfs::temp_directory_path() / ("velko-catalogue-e2e-" + std::to_string(::getpid()));
-    stdfs::remove_all(catalogue_dir_);
+    scratch_.emplace("velko-catalogue-e2e");
+    catalogue_dir_ = scratch_->path() / "catalogue";
     const auto rows = test_support::write_catalogue_fixture(catalogue_dir_);
     ASSERT_TRUE(rows) << rows.error().message();
     rows_ = *rows;
@@ -34,7 +36,7 @@ class SpliceBrowseE2e : public RunE2e {
   }
   void TearDown() override {
     server_.reset();
-    stdfs::remove_all(catalogue_dir_);
+    scratch_.reset();
   }
 
   // The program with the dismissed tutorial, on the pads screen after the
@@ -77,6 +79,7 @@ class SpliceBrowseE2e : public RunE2e {
     return count;
   }
 
+  std::optional<test_support::ScratchFolder> scratch_;
   stdfs::path catalogue_dir_;
   std::vector<test_support::CatalogueFixtureRow> rows_;
   std::unique_ptr<test_support::FakeHttpServer> server_;

@@ -7,9 +7,10 @@
 #include <deque>
 #include <set>
 
-#include "app/pads/stems.hpp"
 #include "app/modals/settings.hpp"
+#include "app/pads/stems.hpp"
 #include "app/state.hpp"
+#include "app/stem_side_playback.hpp"
 #include "support/app_state_fixture.hpp"
 
 namespace {
@@ -67,19 +68,11 @@ class stem_tool_tick : public ::testing::Test {
   stem_tool_tick() : fixture_(options()) {}
 
   test_support::AppStateOptions options() {
-    test_support::AppStateOptions o;
-    o.make_playback = [this] {
-      playback::PlaybackDependencies deps;
-      deps.online_processors = [] { return std::optional<long>(2); };
-      deps.make_player = [] { return core::Result<std::unique_ptr<audio::player::AudioPlayer>>(core::fail("no device")); };
-      deps.make_stems = [this] {
-        auto side = std::make_unique<ScriptedStemSide>();
-        stems_ = side.get();
-        return side;
-      };
-      return std::make_unique<playback::PlaybackService>(std::move(deps));
-    };
-    return o;
+    return app_test::stem_side_playback([this]() -> std::unique_ptr<playback::StemSide> {
+      auto side = std::make_unique<ScriptedStemSide>();
+      stems_ = side.get();
+      return side;
+    });
   }
 
   app::AppState& state() { return fixture_.state(); }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "app/run_fixture.hpp"
 #include "core/sha256.hpp"
 #include "support/fake_storage_server.hpp"
+#include "support/scratch_folder.hpp"
 #include "update/install.hpp"
 
 namespace {
@@ -104,11 +106,11 @@ class update_console_E2e : public RunE2e, protected UpdateServer {
   void SetUp() override {
     RunE2e::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    root_ = stdfs::temp_directory_path() / ("velko-update-e2e-" + std::to_string(::getpid()));
-    stdfs::remove_all(root_);
+    scratch_.emplace("velko-update-e2e");
+    root_ = scratch_->path();
     stdfs::create_directories(root_ / "home");
   }
-  void TearDown() override { stdfs::remove_all(root_); }
+  void TearDown() override { scratch_.reset(); }
 
   stdfs::path bin() const { return root_ / "bin"; }
   stdfs::path exe() const { return bin() / "velko-sampler"; }
@@ -131,6 +133,7 @@ class update_console_E2e : public RunE2e, protected UpdateServer {
     return output ? *output : platform::ProcessOutput{};
   }
 
+  std::optional<test_support::ScratchFolder> scratch_;
   stdfs::path root_;
 };
 

@@ -13,6 +13,7 @@
 #include "app/handlers/channel/channel.hpp"
 #include "app/handlers/dispatch.hpp"
 #include "app/modals/settings.hpp"
+#include "app/stem_side_playback.hpp"
 #include "playback/service.hpp"
 #include "support/app_state_fixture.hpp"
 
@@ -96,19 +97,11 @@ class DemucsInstallDialog : public ::testing::Test {
   DemucsInstallDialog() : fixture_(options()) {}
 
   test_support::AppStateOptions options() {
-    test_support::AppStateOptions o;
-    o.make_playback = [this] {
-      playback::PlaybackDependencies deps;
-      deps.online_processors = [] { return std::optional<long>(2); };
-      deps.make_player = [] { return core::Result<std::unique_ptr<audio::player::AudioPlayer>>(core::fail("no device")); };
-      deps.make_stems = [this] {
-        auto side = std::make_unique<RecordingStemSide>();
-        stems_ = side.get();
-        return side;
-      };
-      return std::make_unique<playback::PlaybackService>(std::move(deps));
-    };
-    return o;
+    return app_test::stem_side_playback([this]() -> std::unique_ptr<playback::StemSide> {
+      auto side = std::make_unique<RecordingStemSide>();
+      stems_ = side.get();
+      return side;
+    });
   }
 
   app::AppState& state() { return fixture_.state(); }

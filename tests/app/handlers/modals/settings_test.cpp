@@ -17,6 +17,7 @@
 
 #include "analytics/service/service.hpp"
 #include "app/handlers/global.hpp"
+#include "app/stem_side_playback.hpp"
 #include "audio/engine/null_backend.hpp"
 #include "fs/faulty_file_system.hpp"
 #include "logging/capture.hpp"
@@ -75,17 +76,8 @@ class InstalledStemSide final : public playback::StemSide {
 };
 
 test_support::AppStateOptions installed_stem_tool() {
-  test_support::AppStateOptions options;
-  options.make_playback = [] {
-    playback::PlaybackDependencies deps;
-    deps.online_processors = [] { return std::optional<long>(2); };
-    deps.make_player = []() -> core::Result<std::unique_ptr<audio::player::AudioPlayer>> {
-      return core::fail("no output device");
-    };
-    deps.make_stems = [] { return std::make_unique<InstalledStemSide>(); };
-    return std::make_unique<playback::PlaybackService>(std::move(deps));
-  };
-  return options;
+  return app_test::stem_side_playback(
+      []() -> std::unique_ptr<playback::StemSide> { return std::make_unique<InstalledStemSide>(); });
 }
 
 // Records what the dialog asks of the update jobs.
