@@ -6,18 +6,16 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "audio/wav/pcm16.hpp"
-#include "platform/process.hpp"
+#include "tools/ui_snapshot_runner.hpp"
 
 namespace {
 
-const std::filesystem::path kTool = std::filesystem::path(VELKO_BUILD_DIR) / "velko-ui-snapshot";
+const std::filesystem::path& kTool = ui_snapshot_test::tool();
 
 class ui_snapshot_create_fixtures : public ::testing::Test {
  protected:
@@ -38,18 +36,9 @@ class ui_snapshot_create_fixtures : public ::testing::Test {
   }
 
   static std::vector<std::string> run(std::vector<std::string> arguments, bool expect_success = true) {
-    auto output = platform::run_process({.program = kTool,
-                                         .arguments = std::move(arguments),
-                                         .working_dir = {},
-                                         .extra_environment = {},
-                                         .time_limit = std::chrono::seconds(60)});
-    EXPECT_TRUE(output.has_value()) << output.error().full_message();
-    if (!output) return {};
-    EXPECT_EQ(output->succeeded(), expect_success) << output->standard_error;
-    std::vector<std::string> rows;
-    std::istringstream in(expect_success ? output->standard_output : output->standard_error);
-    for (std::string line; std::getline(in, line);) rows.push_back(line);
-    return rows;
+    const platform::ProcessOutput output = ui_snapshot_test::run_tool(std::move(arguments));
+    EXPECT_EQ(output.succeeded(), expect_success) << output.standard_error;
+    return ui_snapshot_test::lines_of(expect_success ? output.standard_output : output.standard_error);
   }
   static bool any_row_has(const std::vector<std::string>& rows, std::string_view text) {
     for (const std::string& row : rows) {

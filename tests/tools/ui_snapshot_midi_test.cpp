@@ -5,22 +5,20 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "platform/process.hpp"
 #include "support/temp_home.hpp"
+#include "tools/ui_snapshot_runner.hpp"
 
 namespace {
 
 namespace stdfs = std::filesystem;
-const stdfs::path kTool = stdfs::path(VELKO_BUILD_DIR) / "velko-ui-snapshot";
+const std::filesystem::path& kTool = ui_snapshot_test::tool();
 
 class ui_snapshot_midi : public ::testing::Test {
  protected:
@@ -36,20 +34,8 @@ class ui_snapshot_midi : public ::testing::Test {
   stdfs::path config_dir() const { return home_ / ".config" / "Velko Zuzuzir"; }
 
   std::vector<std::string> run(std::vector<std::string> arguments) {
-    auto output = platform::run_process({.program = kTool,
-                                         .arguments = std::move(arguments),
-                                         .working_dir = {},
-                                         .extra_environment = {{"HOME", home_.string()},
-                                                               {"XDG_CONFIG_HOME", ""},
-                                                               {"XDG_CACHE_HOME", ""}},
-                                         .time_limit = std::chrono::seconds(60)});
-    EXPECT_TRUE(output.has_value()) << output.error().full_message();
-    if (!output) return {};
-    EXPECT_TRUE(output->succeeded()) << output->standard_error;
-    std::vector<std::string> rows;
-    std::istringstream in(output->standard_output);
-    for (std::string line; std::getline(in, line);) rows.push_back(line);
-    return rows;
+    return ui_snapshot_test::printed_lines(
+        std::move(arguments), {{"HOME", home_.string()}, {"XDG_CONFIG_HOME", ""}, {"XDG_CACHE_HOME", ""}});
   }
 
   static bool has_line(const std::vector<std::string>& rows, const std::string& line) {

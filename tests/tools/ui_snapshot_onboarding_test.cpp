@@ -6,19 +6,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/folders.hpp"
-#include "platform/process.hpp"
 #include "support/temp_home.hpp"
+#include "tools/ui_snapshot_runner.hpp"
 
 namespace {
 
-const std::filesystem::path kTool = std::filesystem::path(VELKO_BUILD_DIR) / "velko-ui-snapshot";
+const std::filesystem::path& kTool = ui_snapshot_test::tool();
 constexpr std::string_view kLastStep = R"({"onboarding":{"current_step":"ExportComplete","export_completed":true}})";
 
 using ::testing::Contains;
@@ -34,18 +32,7 @@ class UiSnapshotOnboarding : public ::testing::Test {
   void write_config(std::string_view text) { test_support::write_file(*platform::config_dir() / "config.json", text); }
 
   std::vector<std::string> run(std::vector<std::string> arguments) {
-    auto output = platform::run_process({.program = kTool,
-                                         .arguments = std::move(arguments),
-                                         .working_dir = {},
-                                         .extra_environment = {},
-                                         .time_limit = std::chrono::seconds(60)});
-    EXPECT_TRUE(output.has_value());
-    if (!output) return {};
-    EXPECT_TRUE(output->succeeded()) << output->standard_error;
-    std::vector<std::string> out;
-    std::istringstream in(output->standard_output);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
+    return ui_snapshot_test::printed_lines(std::move(arguments));
   }
 
   test_support::TempHome home_;
@@ -78,13 +65,7 @@ TEST_F(UiSnapshotOnboarding, WithoutTheOptionTheTutorialIsDismissed) {
 
 TEST_F(UiSnapshotOnboarding, BadTickCountsAreRefused) {
   for (const char* bad : {"-1", "x", ""}) {
-    auto output = platform::run_process({.program = kTool,
-                                         .arguments = {"--ticks", bad},
-                                         .working_dir = {},
-                                         .extra_environment = {},
-                                         .time_limit = std::chrono::seconds(60)});
-    ASSERT_TRUE(output.has_value());
-    EXPECT_EQ(output->status.exit_code, 2) << bad;
+    EXPECT_EQ(ui_snapshot_test::run_tool({"--ticks", bad}).status.exit_code, 2) << bad;
   }
 }
 

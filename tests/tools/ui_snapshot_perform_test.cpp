@@ -9,19 +9,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/folders.hpp"
-#include "platform/process.hpp"
 #include "support/temp_home.hpp"
+#include "tools/ui_snapshot_runner.hpp"
 
 namespace {
 
-const std::filesystem::path kTool = std::filesystem::path(VELKO_BUILD_DIR) / "velko-ui-snapshot";
+const std::filesystem::path& kTool = ui_snapshot_test::tool();
 
 using ::testing::Contains;
 using ::testing::HasSubstr;
@@ -34,18 +32,7 @@ class UiSnapshotPerform : public ::testing::Test {
 
   // The tool's output lines; `flags` is the value of VELKO_FEATURE_FLAGS.
   std::vector<std::string> run(std::vector<std::string> arguments, std::string flags = "perform-fx") {
-    auto output = platform::run_process({.program = kTool,
-                                         .arguments = std::move(arguments),
-                                         .working_dir = {},
-                                         .extra_environment = {{"VELKO_FEATURE_FLAGS", std::move(flags)}},
-                                         .time_limit = std::chrono::seconds(60)});
-    EXPECT_TRUE(output.has_value());
-    if (!output) return {};
-    EXPECT_TRUE(output->succeeded()) << output->standard_error;
-    std::vector<std::string> out;
-    std::istringstream in(output->standard_output);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
+    return ui_snapshot_test::printed_lines(std::move(arguments), {{"VELKO_FEATURE_FLAGS", std::move(flags)}});
   }
 
   nlohmann::json saved() {

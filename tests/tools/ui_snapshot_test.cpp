@@ -6,18 +6,16 @@
 
 #include <algorithm>
 
-#include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/process.hpp"
+#include "tools/ui_snapshot_runner.hpp"
 #include "tui/unicode.hpp"
 
 namespace {
 
-const std::filesystem::path kTool = std::filesystem::path(VELKO_BUILD_DIR) / "velko-ui-snapshot";
+const std::filesystem::path& kTool = ui_snapshot_test::tool();
 
 class ui_frame_snapshot_tool : public ::testing::Test {
  protected:
@@ -27,21 +25,10 @@ class ui_frame_snapshot_tool : public ::testing::Test {
 
   static platform::ProcessOutput run(std::vector<std::string> arguments,
                                      std::vector<std::pair<std::string, std::string>> environment = {}) {
-    auto output = platform::run_process({.program = kTool,
-                                         .arguments = std::move(arguments),
-                                         .working_dir = {},
-                                         .extra_environment = std::move(environment),
-                                         .time_limit = std::chrono::seconds(60)});
-    EXPECT_TRUE(output.has_value()) << output.error().full_message();
-    return output.value_or(platform::ProcessOutput{});
+    return ui_snapshot_test::run_tool(std::move(arguments), std::move(environment));
   }
 
-  static std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
+  static std::vector<std::string> lines(const std::string& text) { return ui_snapshot_test::lines_of(text); }
 };
 
 TEST_F(ui_frame_snapshot_tool, PrintsTheQuitConfirmationFrame) {

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,12 +15,12 @@
 #include <vector>
 
 #include "audio/wav/pcm16.hpp"
-#include "platform/process.hpp"
+#include "tools/ui_snapshot_runner.hpp"
 
 namespace {
 
 namespace stdfs = std::filesystem;
-const stdfs::path kTool = stdfs::path(VELKO_BUILD_DIR) / "velko-ui-snapshot";
+const std::filesystem::path& kTool = ui_snapshot_test::tool();
 
 class ui_snapshot_trim : public ::testing::Test {
  protected:
@@ -48,18 +47,7 @@ class ui_snapshot_trim : public ::testing::Test {
     std::vector<std::string> arguments{"--fixture", "browse", "--folder", (root_ / "music").string(), "--state",
                                        "--keys", keys};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    auto output = platform::run_process({.program = kTool,
-                                         .arguments = std::move(arguments),
-                                         .working_dir = {},
-                                         .extra_environment = {{"HOME", (root_ / "home").string()}},
-                                         .time_limit = std::chrono::seconds(60)});
-    EXPECT_TRUE(output.has_value()) << output.error().full_message();
-    if (!output) return {};
-    EXPECT_TRUE(output->succeeded()) << output->standard_error;
-    std::vector<std::string> rows;
-    std::istringstream in(output->standard_output);
-    for (std::string line; std::getline(in, line);) rows.push_back(line);
-    return rows;
+    return ui_snapshot_test::printed_lines(std::move(arguments), {{"HOME", (root_ / "home").string()}});
   }
   std::string tone() const { return (root_ / "music" / "tone.wav").string(); }
 
@@ -122,14 +110,9 @@ TEST_F(ui_snapshot_trim, AMarkerPlacedOnTheWayToTheChopViewIsSaved) {
 }
 
 TEST_F(ui_snapshot_trim, ABadPendingPadIsRefused) {
-  auto output = platform::run_process({.program = kTool,
-                                       .arguments = {"--pending-pad", "10"},
-                                       .working_dir = {},
-                                       .extra_environment = {{"HOME", (root_ / "home").string()}},
-                                       .time_limit = std::chrono::seconds(60)});
-  ASSERT_TRUE(output.has_value());
-  EXPECT_FALSE(output->succeeded());
-  EXPECT_THAT(output->standard_error, testing::HasSubstr("bad pad"));
+  const auto output = ui_snapshot_test::run_tool({"--pending-pad", "10"}, {{"HOME", (root_ / "home").string()}});
+  EXPECT_FALSE(output.succeeded());
+  EXPECT_THAT(output.standard_error, testing::HasSubstr("bad pad"));
 }
 
 }  // namespace
