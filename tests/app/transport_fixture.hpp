@@ -31,17 +31,24 @@
 
 namespace transport_test {
 
+// Gives `state` a fresh loop manager on `clock` and returns what its bridge
+// sends; then makes the analytics user known (events before that are held)
+// and clears the process-wide loop milestone flags.
+inline core::Receiver<loops::SchedulerUpdate> start_loop_glue(app::AppState& state,
+                                                              std::shared_ptr<test_support::FakeClock> clock,
+                                                              test_support::AnalyticsRecorder& analytics) {
+  state.services.loops = loops::LoopManager(std::move(clock), kRate);
+  auto [sender, receiver] = core::channel<loops::SchedulerUpdate>();
+  state.services.loops.bridge().connect(std::move(sender));
+  analytics::service::identify("user-1", "user@example.com");
+  (void)analytics.take();
+  loops::reset_onboarding_flags_for_testing();
+  return std::move(receiver);
+}
+
 class TransportFixture : public ::testing::Test {
  protected:
-  TransportFixture() {
-    state().services.loops = loops::LoopManager(clock, kRate);
-    auto [sender, receiver] = core::channel<loops::SchedulerUpdate>();
-    updates_ = std::move(receiver);
-    state().services.loops.bridge().connect(std::move(sender));
-    analytics::service::identify("user-1", "user@example.com");
-    (void)analytics.take();
-    loops::reset_onboarding_flags_for_testing();
-  }
+  TransportFixture() { updates_ = start_loop_glue(state(), clock, analytics); }
   ~TransportFixture() override { loops::reset_onboarding_flags_for_testing(); }
 
   app::AppState& state() { return fixture.state(); }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/fake_playback.hpp"
+#include "app/transport_fixture.hpp"
 #include "app/playback_rig.hpp"
 #include "analytics/service/service.hpp"
 #include "app/state.hpp"
@@ -32,14 +33,7 @@ class PadFixture : public ::testing::Test {
  protected:
   explicit PadFixture(test_support::TempHome::Home home_kind = test_support::TempHome::Home::Set)
       : home(home_kind), fixture(options()) {
-    state().services.loops = loops::LoopManager(clock, transport_test::kRate);
-    auto [sender, receiver] = core::channel<loops::SchedulerUpdate>();
-    updates_ = std::move(receiver);
-    state().services.loops.bridge().connect(std::move(sender));
-    // Events are sent once a user is known; before that they are held.
-    analytics::service::identify("user-1", "user@example.com");
-    (void)analytics.take();
-    loops::reset_onboarding_flags_for_testing();
+    updates_ = transport_test::start_loop_glue(state(), clock, analytics);
   }
   ~PadFixture() override { loops::reset_onboarding_flags_for_testing(); }
 
