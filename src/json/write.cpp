@@ -45,12 +45,28 @@ char escape_of(unsigned char byte) {
 // Text that stands in a JSON string as it is, so needs no escape, and that
 // is valid UTF-8: printable ASCII without the quote and the backslash. Keys
 // and most values are such text.
+// Eight bytes at a time: a word holds such text when no byte is below 0x20,
+// at or above 0x7F, a quote or a backslash.
 bool is_plain_ascii(std::string_view text) {
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte >= 0x7F || byte == '"' || byte == '\\') return false;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const auto zero_byte = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; };
+  const auto plain_word = [&](std::uint64_t word) {
+    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word;
+    const std::uint64_t from_del = (word + kOnes * 0x01) | word;  // 0x7F and up carry into the high bit
+    return ((below_space | from_del | zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\'))) &
+            kHighBits) == 0;
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (!plain_word(word)) return false;
   }
-  return true;
+  if (at == text.size()) return true;
+  std::uint64_t word = kOnes * 'a';  // the bytes past the end count as plain
+  std::memcpy(&word, text.data() + at, text.size() - at);
+  return plain_word(word);
 }
 
 // One line feed and the indentation of all but the deepest documents.
@@ -116,12 +132,9 @@ Writer& Writer::end_array() {
   return *this;
 }
 
+// write_key checks the text of the key.
 Writer& Writer::key(std::string_view name) {
   if (error_) return *this;
-  if (!is_plain_ascii(name) && !core::is_valid_utf8(name)) {
-    error_ = core::Error(std::string(kInvalidString));
-    return *this;
-  }
   write_key(name);
   return *this;
 }
@@ -262,6 +275,13 @@ void Writer::end(bool object, char bracket) {
 }
 
 void Writer::write_key(std::string_view name) {
+  // Checked here rather than in key(), so that a plain key is looked at once.
+  // (path_key has checked its path with a message of its own.)
+  const bool plain = is_plain_ascii(name);
+  if (!plain && !core::is_valid_utf8(name)) {
+    error_ = core::Error(std::string(kInvalidString));
+    return;
+  }
   if (levels_.empty() || !levels_.back().object) {
     misuse("a key outside an object");
     return;
@@ -279,7 +299,7 @@ void Writer::write_key(std::string_view name) {
   const std::string_view line_start = pretty ? kLineStart.substr(0, indent + 1) : std::string_view();
   const std::string_view after_key = pretty ? "\": " : "\":";
   // The comma, the new line, the key and its colon in one append.
-  if (indent < kLineStart.size() && is_plain_ascii(name)) {
+  if (indent < kLineStart.size() && plain) {
     append_written(out_, (comma ? 1 : 0) + line_start.size() + 1 + name.size() + after_key.size(),
                    [&](char* to) {
                      if (comma) *to++ = ',';
