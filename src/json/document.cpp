@@ -287,26 +287,6 @@ void index_spans(const Value& value, std::size_t& next, std::unordered_map<const
   }
 }
 
-// Empties every array and object from the leaves up. nlohmann's own
-// destructor moves the children of each container to a stack of its own
-// first, an allocation per object; a container that is already empty needs
-// none. Nesting is bounded by the parse's depth limit.
-void take_apart(Value& value) {
-  if (value.is_array()) {
-    auto& elements = value.get_ref<Value::array_t&>();
-    for (Value& element : elements) {
-      if (element.is_structured()) take_apart(element);
-    }
-    elements.clear();
-  } else if (value.is_object()) {
-    auto& members = static_cast<Value::object_t::Container&>(value.get_ref<Value::object_t&>());
-    for (auto& member : members) {
-      if (member.second.is_structured()) take_apart(member.second);
-    }
-    members.clear();
-  }
-}
-
 // The offset of the first byte that is not part of well-formed UTF-8.
 std::size_t first_invalid_utf8(std::string_view text) {
   std::size_t at = 0;
@@ -356,7 +336,7 @@ Document::Document(Document&&) noexcept = default;
 
 Document& Document::operator=(Document&& other) noexcept {
   if (this != &other) {
-    if (tree_.root) take_apart(*tree_.root);
+    if (tree_.root) detail::take_apart(*tree_.root);
     tree_ = std::move(other.tree_);
     index_ = std::move(other.index_);
   }
@@ -364,7 +344,7 @@ Document& Document::operator=(Document&& other) noexcept {
 }
 
 Document::~Document() {
-  if (tree_.root) take_apart(*tree_.root);
+  if (tree_.root) detail::take_apart(*tree_.root);
 }
 
 const Document::SpanIndex& Document::span_index() const {

@@ -31,20 +31,32 @@ int hex_value(char c) {
 // built in its place. Spans
 // hold offsets one past the character meant, as the careful parse counts:
 // begin one past the first character, end one past the last, key_end one past
-// the key's closing quote.
+// the key's closing quote. Without kNotePositions neither spans nor line starts
+// are noted.
+template <bool kNotePositions>
 class FastReader {
  public:
   explicit FastReader(std::string_view text)
-      : begin_(text.data()), at_(text.data()), end_(text.data() + text.size()) {}
+      : begin_(text.data()), at_(text.data()), end_(text.data() + text.size()) {
+    if constexpr (kNotePositions) {
+      // Pretty text holds about one value and one line per 30 bytes; one
+      // allocation near the final size spares the copies of doubling.
+      spans_.reserve(text.size() / 24 + 16);
+      line_starts_.reserve(text.size() / 24 + 16);
+    }
+  }
 
-  std::optional<Tree> run() && {
+  std::optional<Value> run() {
     skip_space();
-    auto root = std::make_unique<Value>(value(0, 0));
+    Value root = value(0, 0);
     if (failed_) return std::nullopt;
     skip_space();
     if (at_ != end_) return std::nullopt;
-    return Tree{std::move(root), std::move(spans_), std::move(line_starts_)};
+    return root;
   }
+
+  std::vector<Span> take_spans() { return std::move(spans_); }
+  std::vector<std::size_t> take_line_starts() { return std::move(line_starts_); }
 
  private:
   std::size_t offset() const { return static_cast<std::size_t>(at_ - begin_); }
@@ -58,7 +70,7 @@ class FastReader {
         ++at_;
       } else if (c == '\n') {
         ++at_;
-        line_starts_.push_back(offset());
+        if constexpr (kNotePositions) line_starts_.push_back(offset());
         skip_indentation();
       } else {
         return;
@@ -88,13 +100,17 @@ class FastReader {
     return Value();
   }
 
-  Value value(std::size_t key_end, std::size_t depth) {
+  Value value([[maybe_unused]] std::size_t key_end, std::size_t depth) {
     if (at_ == end_) return give_up();
-    const std::size_t span = spans_.size();
-    spans_.push_back(Span{offset() + 1, 0, key_end});
-    Value read = scalar_or_container(depth);
-    spans_[span].end = offset();
-    return read;
+    if constexpr (kNotePositions) {
+      const std::size_t span = spans_.size();
+      spans_.push_back(Span{offset() + 1, 0, key_end});
+      Value read = scalar_or_container(depth);
+      spans_[span].end = offset();
+      return read;
+    } else {
+      return scalar_or_container(depth);
+    }
   }
 
   Value scalar_or_container(std::size_t depth) {
@@ -199,20 +215,41 @@ class FastReader {
   }
 
   bool string(std::string& out) {
-    ++at_;
-    const char* const plain = at_;
-    while (at_ != end_) {
-      const auto c = static_cast<unsigned char>(*at_);
-      if (c == '"') {
-        out.assign(plain, at_);
-        ++at_;
-        return true;
-      }
-      if (c == '\\' || c < 0x20 || c >= 0x80) break;
+    const char* const plain = at_ + 1;
+    const char* const stop = plain_run_end(plain);
+    at_ = stop;
+    out.append(plain, static_cast<std::size_t>(stop - plain));  // `out` is empty
+    if (stop != end_ && *stop == '"') {
       ++at_;
+      return true;
     }
-    out.assign(plain, at_);
     return string_rest(out);
+  }
+
+  // Where the run of bytes that stand in a string as they are ends: at the
+  // closing quote, an escape, a control character, a non-ASCII byte or the
+  // end of the text. Eight bytes at a time, as most strings are plain.
+  const char* plain_run_end(const char* p) const {
+    if constexpr (std::endian::native == std::endian::little) {
+      constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+      constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+      const auto zero_byte = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; };
+      while (end_ - p >= 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, p, sizeof word);
+        // The lowest marked byte is exact: a borrow only marks bytes above it.
+        const std::uint64_t stops = zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\')) |
+                                    ((word - kOnes * 0x20) & ~word & kHighBits) | (word & kHighBits);
+        if (stops != 0) return p + std::countr_zero(stops) / 8;
+        p += 8;
+      }
+    }
+    while (p != end_) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) return p;
+      ++p;
+    }
+    return p;
   }
 
   // The part of a string from its first escape or non-ASCII character on.
@@ -366,6 +403,29 @@ class FastReader {
 
 }  // namespace
 
-std::optional<Tree> read_well_formed(std::string_view text) { return FastReader(text).run(); }
+std::optional<Tree> read_well_formed(std::string_view text) {
+  FastReader<true> reader(text);
+  std::optional<Value> root = reader.run();
+  if (!root) return std::nullopt;
+  return Tree{std::make_unique<Value>(std::move(*root)), reader.take_spans(), reader.take_line_starts()};
+}
+
+std::optional<Value> read_well_formed_values(std::string_view text) { return FastReader<false>(text).run(); }
+
+void take_apart(Value& value) {
+  if (value.is_array()) {
+    auto& elements = value.get_ref<Value::array_t&>();
+    for (Value& element : elements) {
+      if (element.is_structured()) take_apart(element);
+    }
+    elements.clear();
+  } else if (value.is_object()) {
+    auto& members = static_cast<Value::object_t::Container&>(value.get_ref<Value::object_t&>());
+    for (auto& member : members) {
+      if (member.second.is_structured()) take_apart(member.second);
+    }
+    members.clear();
+  }
+}
 
 }  // namespace json::detail

@@ -21,4 +21,14 @@ namespace json::detail {
 
 [[nodiscard]] std::optional<Tree> read_well_formed(std::string_view text);
 
+// The same pass noting no positions, for readers whose errors are worded from
+// a parse of their own (json/value_tree.hpp).
+[[nodiscard]] std::optional<Value> read_well_formed_values(std::string_view text);
+
+// Empties every array and object from the leaves up. nlohmann's own
+// destructor moves the children of each container to a stack of its own
+// first, an allocation per object; a container that is already empty needs
+// none. Nesting is bounded by the parse's depth limit.
+void take_apart(Value& value);
+
 }  // namespace json::detail

@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include "core/utf8.hpp"
 #include "json/number_format.hpp"
@@ -39,6 +40,53 @@ char escape_of(unsigned char byte) {
     default:
       return byte < 0x20 ? 'u' : '\0';
   }
+}
+
+// Text that stands in a JSON string as it is, so needs no escape, and that
+// is valid UTF-8: printable ASCII without the quote and the backslash. Keys
+// and most values are such text.
+// Eight bytes at a time: a word holds such text when no byte is below 0x20,
+// at or above 0x7F, a quote or a backslash.
+bool is_plain_ascii(std::string_view text) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const auto zero_byte = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; };
+  const auto plain_word = [&](std::uint64_t word) {
+    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word;
+    const std::uint64_t from_del = (word + kOnes * 0x01) | word;  // 0x7F and up carry into the high bit
+    return ((below_space | from_del | zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\'))) &
+            kHighBits) == 0;
+  };
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (!plain_word(word)) return false;
+  }
+  if (at == text.size()) return true;
+  std::uint64_t word = kOnes * 'a';  // the bytes past the end count as plain
+  std::memcpy(&word, text.data() + at, text.size() - at);
+  return plain_word(word);
+}
+
+// One line feed and the indentation of all but the deepest documents.
+constexpr std::string_view kLineStart =
+    "\n                                                                "
+    "                                                                ";
+
+// Appends `size` bytes that `fill` writes from the pointer it is given, with
+// one capacity check instead of one per piece. (Not resize_and_overwrite:
+// the standard library of GCC 12 loses the size when that one grows.)
+template <typename Fill>
+void append_written(std::string& out, std::size_t size, Fill&& fill) {
+  const std::size_t old_size = out.size();
+  out.resize(old_size + size);
+  fill(out.data() + old_size);
+}
+
+char* put(char* to, std::string_view text) {
+  if (!text.empty()) std::memcpy(to, text.data(), text.size());
+  return to + text.size();
 }
 
 }  // namespace
@@ -84,12 +132,9 @@ Writer& Writer::end_array() {
   return *this;
 }
 
+// write_key checks the text of the key.
 Writer& Writer::key(std::string_view name) {
   if (error_) return *this;
-  if (!core::is_valid_utf8(name)) {
-    error_ = core::Error(std::string(kInvalidString));
-    return *this;
-  }
   write_key(name);
   return *this;
 }
@@ -120,15 +165,24 @@ Writer& Writer::boolean(bool value) {
 
 Writer& Writer::string(std::string_view text) {
   if (error_) return *this;
-  if (!core::is_valid_utf8(text)) {
+  const bool plain = is_plain_ascii(text);
+  if (!plain && !core::is_valid_utf8(text)) {
     error_ = core::Error(std::string(kInvalidString));
     return *this;
   }
   before_value();
   if (error_) return *this;
-  out_.push_back('"');
-  append_escaped(out_, text);
-  out_.push_back('"');
+  if (plain) {
+    append_written(out_, text.size() + 2, [text](char* to) {
+      *to++ = '"';
+      to = put(to, text);
+      *to = '"';
+    });
+  } else {
+    out_.push_back('"');
+    append_escaped(out_, text);
+    out_.push_back('"');
+  }
   after_value();
   return *this;
 }
@@ -221,6 +275,13 @@ void Writer::end(bool object, char bracket) {
 }
 
 void Writer::write_key(std::string_view name) {
+  // Checked here rather than in key(), so that a plain key is looked at once.
+  // (path_key has checked its path with a message of its own.)
+  const bool plain = is_plain_ascii(name);
+  if (!plain && !core::is_valid_utf8(name)) {
+    error_ = core::Error(std::string(kInvalidString));
+    return;
+  }
   if (levels_.empty() || !levels_.back().object) {
     misuse("a key outside an object");
     return;
@@ -230,22 +291,34 @@ void Writer::write_key(std::string_view name) {
     misuse("a key without its value");
     return;
   }
-  if (!level.empty) out_.push_back(',');
+  const bool comma = !level.empty;
   level.empty = false;
   level.awaiting_value = true;
+  const bool pretty = style_ == Style::Pretty;
+  const std::size_t indent = levels_.size() * 2;
+  const std::string_view line_start = pretty ? kLineStart.substr(0, indent + 1) : std::string_view();
+  const std::string_view after_key = pretty ? "\": " : "\":";
+  // The comma, the new line, the key and its colon in one append.
+  if (indent < kLineStart.size() && plain) {
+    append_written(out_, (comma ? 1 : 0) + line_start.size() + 1 + name.size() + after_key.size(),
+                   [&](char* to) {
+                     if (comma) *to++ = ',';
+                     to = put(to, line_start);
+                     *to++ = '"';
+                     to = put(to, name);
+                     put(to, after_key);
+                   });
+    return;
+  }
+  if (comma) out_.push_back(',');
   new_line();
   out_.push_back('"');
   append_escaped(out_, name);
-  out_ += style_ == Style::Pretty ? "\": " : "\":";
+  out_ += after_key;
 }
 
 void Writer::new_line() {
   if (style_ != Style::Pretty) return;
-  // One append for the line feed and the indentation of all but the deepest
-  // documents.
-  constexpr std::string_view kLineStart =
-      "\n                                                                "
-      "                                                                ";
   const std::size_t indent = levels_.size() * 2;
   if (indent < kLineStart.size()) {
     out_.append(kLineStart.substr(0, indent + 1));
@@ -261,14 +334,14 @@ void Writer::misuse(std::string_view what) {
 
 void Writer::append_integer(std::int64_t value) {
   if (error_) return;
-  std::array<char, 24> buffer{};
+  std::array<char, 24> buffer;
   char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
   out_.append(buffer.data(), end);
 }
 
 void Writer::append_integer(std::uint64_t value) {
   if (error_) return;
-  std::array<char, 24> buffer{};
+  std::array<char, 24> buffer;
   char* end = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr;
   out_.append(buffer.data(), end);
 }

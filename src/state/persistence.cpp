@@ -122,6 +122,7 @@ core::Result<SavedPad> read_saved_pad(const json::Node& node) {
 core::Result<std::vector<loops::LoopEvent>> read_events(const json::Node& node, ReadNotes& notes) {
   if (!node.value().is_array()) return core::fail(node.invalid_type("a sequence"));
   std::vector<loops::LoopEvent> events;
+  events.reserve(node.value().size());
   for (const json::Node& element : node.elements()) {
     core::Result<loops::LoopEvent> event = json::read<loops::LoopEvent>(element);
     if (!event) return core::fail(std::move(event).error());

@@ -17,6 +17,7 @@
 #include "fs/text_file.hpp"
 #include "json/document.hpp"
 #include "json/read.hpp"
+#include "json/value_tree.hpp"
 #include "json/write.hpp"
 #include "logging/log.hpp"
 #include "platform/folders.hpp"
@@ -165,6 +166,16 @@ core::Result<ProjectFile> ProjectFile::load(const std::filesystem::path& path, c
 }
 
 core::Result<ProjectFile> project_from_json(std::string_view text, ReadNotes& notes) {
+  // Project files are large and read whole on every save (the old version is
+  // checked before it may become the backup), but rarely refused: a text is
+  // first read without noting where each value stood, and parsed again with
+  // the positions only when that read fails, for the error's line and column.
+  if (const std::optional<json::ValueTree> tree = json::parse_values(text)) {
+    const std::size_t noted = notes.size();
+    core::Result<ProjectFile> project = read_project(json::Node(tree->value()), notes);
+    if (project) return project;
+    notes.resize(noted);  // the second read notes them again
+  }
   core::Result<json::Document> document = json::parse(text);
   if (!document) return core::fail(std::move(document).error());
   return read_project(json::Node(*document), notes);

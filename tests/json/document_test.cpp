@@ -1,5 +1,6 @@
 #include "json/document.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "json/fast_read.hpp"
+#include "json/value_tree.hpp"
 
 namespace {
 
@@ -187,8 +189,18 @@ TEST(JsonFastRead, BuildsTheCarefulParsesTreeAndSpans) {
       {"DEL stands as it is", "\"a\x7F\""sv},
       {"numbers ending the text", "[0.5e10,1]"sv},
   };
-  for (const Case& c : cases) {
+  std::vector<Case> all = cases;
+  // Strings are scanned eight bytes at a time: an escape, a non-ASCII
+  // character and the closing quote at every place of such a word.
+  std::vector<std::string> strings;
+  for (std::size_t before = 0; before <= 17; ++before) {
+    const std::string run(before, 'a');
+    strings.push_back(fmt::format("[\"{0}\", \"{0}\\n{0}\", \"{0}\xC3\xA9{0}\", \"{0}\\u0041\"]", run));
+  }
+  for (const std::string& text : strings) all.push_back({"strings across eight-byte words", text});
+  for (const Case& c : all) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(std::string(c.text));
     const std::optional<json::detail::Tree> fast = json::detail::read_well_formed(c.text);
     const auto careful = json::detail::parse_carefully(c.text);
     ASSERT_TRUE(careful.has_value()) << careful.error().message();
@@ -203,6 +215,10 @@ TEST(JsonFastRead, BuildsTheCarefulParsesTreeAndSpans) {
       EXPECT_EQ(fast->spans[i].key_end, careful->spans[i].key_end);
     }
     EXPECT_EQ(fast->line_starts, careful->line_starts);
+    // The values alone, without positions, are the same tree.
+    const std::optional<json::ValueTree> values = json::parse_values(c.text);
+    ASSERT_TRUE(values.has_value());
+    EXPECT_EQ(values->value().dump(), careful->root->dump());
   }
 }
 
@@ -240,6 +256,7 @@ TEST(JsonFastRead, GivesUpOnEveryTextTheCarefulParseRefuses) {
     SCOPED_TRACE(std::string(text));
     EXPECT_FALSE(json::detail::parse_carefully(text).has_value());
     EXPECT_FALSE(json::detail::read_well_formed(text).has_value());
+    EXPECT_FALSE(json::parse_values(text).has_value());
   }
   const auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
   EXPECT_TRUE(json::detail::read_well_formed(nested(127)).has_value());

@@ -75,6 +75,32 @@ TEST(JsonWrite, CompactLayoutHasNoWhiteSpace) {
             R"({"name":"kit","empty_list":[],"empty_object":{},"gains":[1.0,0.5],"nested":[{"a":null},[],[[1]]],"flag":true})");
 }
 
+// Keys are written with their comma, line feed and indentation in one piece
+// while the key is plain and the indentation short; escaped keys and deeper
+// levels take the long way. Both must lay out the same.
+TEST(JsonWrite, PrettyKeysAtEveryDepthAndEscapedKeys) {
+  for (const std::string_view key : {"k"sv, "a\"b"sv, "caf\xC3\xA9"sv, "tab\t"sv}) {
+    SCOPED_TRACE(std::string(key));
+    const std::string shown = written(json::Style::Compact, [&](json::Writer& out) { out.string(key); });
+    constexpr std::size_t kDepth = 70;  // indentation up to 140 spaces
+    std::string expected;
+    for (std::size_t level = 1; level <= kDepth; ++level) {
+      expected += "{\n" + std::string(level * 2, ' ') + "\"first\": 1,\n" + std::string(level * 2, ' ') + shown + ": ";
+    }
+    expected += "[\n" + std::string(kDepth * 2 + 2, ' ') + "\"x\"\n" + std::string(kDepth * 2, ' ') + "]";
+    for (std::size_t level = kDepth; level >= 1; --level) expected += "\n" + std::string((level - 1) * 2, ' ') + "}";
+    EXPECT_EQ(written(json::Style::Pretty,
+                      [&](json::Writer& out) {
+                        for (std::size_t level = 1; level <= kDepth; ++level) {
+                          out.begin_object().field("first", 1).key(key);
+                        }
+                        out.begin_array().string("x").end_array();
+                        for (std::size_t level = 1; level <= kDepth; ++level) out.end_object();
+                      }),
+              expected);
+  }
+}
+
 TEST(JsonWrite, TopLevelScalarsAndEmptyContainers) {
   EXPECT_EQ(written(json::Style::Pretty, [](json::Writer& out) { out.begin_array().end_array(); }), "[]");
   EXPECT_EQ(written(json::Style::Pretty, [](json::Writer& out) { out.begin_object().end_object(); }), "{}");

@@ -220,11 +220,15 @@ TEST_F(StateProjectFile, SaveKeepsCreatedAtAndUpdatesSavedAt) {
   EXPECT_TRUE(stdfs::exists(project("Song.velko.bak")));
 }
 
+// A project is read first without noting where each value stood, and again
+// with positions only when that read fails: the error still names its line
+// and column, and the notes of the first read are not kept twice.
 TEST_F(StateProjectFile, ReadingTheHeaderAndTheSessionBesideIt) {
   struct Case {
     std::string_view name;
     std::string_view text;
     std::optional<std::string_view> error;  // none: reads
+    ReadNotes notes = {};
   };
   constexpr std::string_view kHeader =
       R"("version": 7, "name": "N", "created_at": "c", "saved_at": "s", "app_version": "0.1.0")";
@@ -234,6 +238,15 @@ TEST_F(StateProjectFile, ReadingTheHeaderAndTheSessionBesideIt) {
   const std::string stem_number_too_big = fmt::format(R"({{{}, "channel_stems": [9]}})", kHeader);
   const std::string name_twice = fmt::format(R"({{{}, "name": "M"}})", kHeader);
   const std::string session_key_twice = fmt::format(R"({{{}, "autoplay": true, "autoplay": true}})", kHeader);
+  constexpr std::string_view kPrettyHeader =
+      "{\n  \"version\": 1,\n  \"name\": \"N\",\n  \"created_at\": \"c\",\n  \"saved_at\": \"s\",\n"
+      "  \"app_version\": \"x\",\n";
+  constexpr std::string_view kDroppedEvent =
+      R"(  "loops": [{"events": [{"pad_index": 12, "timestamp_samples": 0, "velocity": 1}],
+    "duration_samples": 10, "state": "Stopped"}])";
+  const ReadNotes dropped_note{"Dropped loop event loops[0].events[0]: pad 12 chop None is not within 0 to 9"};
+  const std::string dropped_event = fmt::format("{}{}\n}}", kPrettyHeader, kDroppedEvent);
+  const std::string fails_after_a_note = fmt::format("{}{},\n  \"scenes\": 5\n}}", kPrettyHeader, kDroppedEvent);
   const Case kCases[] = {
       {"header only", header_only, std::nullopt},
       {"numbers for stems, syncs and colours", stems_by_number, std::nullopt},
@@ -245,6 +258,11 @@ TEST_F(StateProjectFile, ReadingTheHeaderAndTheSessionBesideIt) {
       {"version beyond u32", R"({"version": 4294967296, "name": "N", "created_at": "c", "saved_at": "s", "app_version": "x"})",
        "expected u32"},
       {"an array", R"([1, "N", "c", "s", "x"])", "expected struct ProjectFile"},
+      {"a header value of the wrong type", "{\n  \"version\": 1,\n  \"name\": 5,\n  \"created_at\": \"c\"}",
+       "invalid type: integer `5`, expected a string at line 3 column 11 (name)"},
+      {"a dropped event", dropped_event, std::nullopt, dropped_note},
+      {"a session value of the wrong type after a dropped event", fails_after_a_note,
+       "invalid type: integer `5`, expected a sequence at line 9 column 13 (scenes)", dropped_note},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -257,6 +275,7 @@ TEST_F(StateProjectFile, ReadingTheHeaderAndTheSessionBesideIt) {
       ASSERT_TRUE(file) << file.error().full_message();
       EXPECT_EQ(file->version, 1u);
     }
+    EXPECT_EQ(notes, c.notes);
   }
 
   ReadNotes notes;
