@@ -5,14 +5,17 @@
 // the output M x G is single precision. An amount below 0.001 bypasses it.
 // Audio render thread. The amount is read once per block; the parameter
 // update (a power function and a few divisions) runs at most once per 64
-// processed samples.
+// processed samples and at most once per block.
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <utility>
 #include <vector>
+
+#include <emmintrin.h>
 
 #include "audio/effects/params.hpp"
 #include "audio/effects/stage.hpp"
@@ -51,33 +54,6 @@ struct SaturationChannel {
     const double k2 = t * slope(m + k1 / 2.0, (input + h) / 2.0, (h_dot_new + h_dot) / 2.0, p);
     double m_new = m + k2;
     if (!(std::fabs(m_new) <= 20.0)) m_new = 0.0;  // diverged or NaN: recover at once
-    m = m_new;
-    h = input;
-    h_dot = h_dot_new;
-    return m_new;
-  }
-
-  // Two independent channels stepped side by side, each exactly as `step`
-  // would: the processor overlaps the two chains of dependent operations.
-  static void step_two(SaturationChannel& first, double first_input, const SaturationParams& first_params,
-                       SaturationChannel& second, double second_input,
-                       const SaturationParams& second_params, double t, double& first_out,
-                       double& second_out) noexcept {
-    const double first_h_dot = (1.75 / t) * (first_input - first.h) - 0.75 * first.h_dot;
-    const double second_h_dot = (1.75 / t) * (second_input - second.h) - 0.75 * second.h_dot;
-    const double first_k1 = t * slope(first.m, first.h, first.h_dot, first_params);
-    const double second_k1 = t * slope(second.m, second.h, second.h_dot, second_params);
-    const double first_k2 = t * slope(first.m + first_k1 / 2.0, (first_input + first.h) / 2.0,
-                                      (first_h_dot + first.h_dot) / 2.0, first_params);
-    const double second_k2 = t * slope(second.m + second_k1 / 2.0, (second_input + second.h) / 2.0,
-                                       (second_h_dot + second.h_dot) / 2.0, second_params);
-    first_out = first.settle(first.m + first_k2, first_input, first_h_dot);
-    second_out = second.settle(second.m + second_k2, second_input, second_h_dot);
-  }
-
-  // Stores the new state; a diverged or NaN magnetisation recovers at once.
-  double settle(double m_new, double input, double h_dot_new) noexcept {
-    if (!(std::fabs(m_new) <= 20.0)) m_new = 0.0;
     m = m_new;
     h = input;
     h_dot = h_dot_new;
@@ -126,6 +102,109 @@ struct SaturationChannel {
   }
 };
 
+// The two channels of a stereo stage stepped as one: the left side in lane
+// 0, the right in lane 1 of SSE2 registers (GCC/Clang vector extension), so
+// that the processor runs both sides' dependent chains with half the
+// instructions. Each lane does `SaturationChannel::step`'s operations in its
+// order, and IEEE arithmetic gives it the same bits as the scalar step; only
+// the exponentials are taken one lane at a time. The sameness matters: where
+// loud sound drives the model to its reset, one rounding more or less
+// changes the output audibly later on.
+struct SaturationPair {
+  using Lanes = double __attribute__((vector_size(16)));
+  using Mask = std::int64_t __attribute__((vector_size(16)));
+
+  Lanes m;
+  Lanes h;
+  Lanes h_dot;
+
+  static SaturationPair load(const SaturationChannel& left, const SaturationChannel& right) noexcept {
+    return {Lanes{left.m, right.m}, Lanes{left.h, right.h}, Lanes{left.h_dot, right.h_dot}};
+  }
+
+  void store(SaturationChannel& left, SaturationChannel& right) const noexcept {
+    left.m = m[0];
+    left.h = h[0];
+    left.h_dot = h_dot[0];
+    right.m = m[1];
+    right.h = h[1];
+    right.h_dot = h_dot[1];
+  }
+
+  // Feeds one input frame; returns the new magnetisations.
+  Lanes step(Lanes input, double t, const SaturationParams& p) noexcept {
+    const Lanes h_dot_new = (1.75 / t) * (input - h) - 0.75 * h_dot;
+    const Lanes k1 = t * slope(m, h, h_dot, p);
+    const Lanes k2 = t * slope(m + k1 / 2.0, (input + h) / 2.0, (h_dot_new + h_dot) / 2.0, p);
+    Lanes m_new = m + k2;
+    const Mask within = magnitude(m_new) <= 20.0;
+    // Diverged or NaN: recover at once.
+    if (!all(within)) [[unlikely]] m_new = within ? m_new : Lanes{0.0, 0.0};
+    m = m_new;
+    h = input;
+    h_dot = h_dot_new;
+    return m_new;
+  }
+
+  // `SaturationChannel::slope` and its `coth_of`, lane by lane. The rare
+  // cases (a tiny |q|, coth 1, NaN, a vanishing denominator) are branches
+  // rather than per-lane selects, which would lengthen the chain of
+  // dependent operations that bounds the stage's speed.
+  static Lanes slope(Lanes mag, Lanes field, Lanes field_rate, const SaturationParams& p) noexcept {
+    constexpr double kAlpha = SaturationChannel::kAlpha;
+    constexpr double kK = SaturationChannel::kK;
+    constexpr double kC = SaturationChannel::kC;
+    const Lanes q = (field + kAlpha * mag) * p.inverse_a;
+    const Lanes x = 2.0 * magnitude(q);
+    const Lanes e_minus_one = {exp_minus_one(x[0]), exp_minus_one(x[1])};
+    const Lanes inverse_q = 1.0 / q;
+    Lanes langevin;
+    Lanes langevin_slope;
+    const Mask regular = (x >= 2.0 * 0.0001) & (x < 44.0);
+    if (all(regular)) [[likely]] {
+      // q is neither 0 nor NaN here, so its sign bit is `q < 0`.
+      const Lanes coth = reinterpret_cast<Lanes>(reinterpret_cast<Mask>(1.0 + 2.0 / e_minus_one) ^
+                                                 (reinterpret_cast<Mask>(q) & kSignBit));
+      langevin = coth - inverse_q;
+      langevin_slope = inverse_q * inverse_q - coth * coth + 1.0;
+    } else {
+      const Mask tiny = magnitude(q) < 0.0001;
+      const Mask below_one = x < 44.0;  // coth |q| is 1 to double precision beyond
+      const Lanes coth_magnitude = below_one ? 1.0 + 2.0 / e_minus_one : Lanes{1.0, 1.0};
+      const Lanes coth = q < 0.0 ? -coth_magnitude : coth_magnitude;
+      langevin = tiny ? q / 3.0 : coth - inverse_q;
+      langevin_slope = tiny ? Lanes{1.0 / 3.0, 1.0 / 3.0} : inverse_q * inverse_q - coth * coth + 1.0;
+    }
+    const Lanes d = p.ms * langevin - mag;
+    const Lanes delta = field_rate >= 0.0 ? Lanes{1.0, 1.0} : Lanes{-1.0, -1.0};  // NaN falls
+    const Lanes den = (1.0 - kC) * delta * kK - kAlpha * d;
+    const Lanes unlimited = 1.0 - kC * p.alpha_ms_over_a * langevin_slope;
+    // max(unlimited, 1e-12) as std::max takes it: NaN stays NaN.
+    const Lanes limit = _mm_max_pd(Lanes{1e-12, 1e-12}, unlimited);
+    const Lanes num = (1.0 - kC) * d + kC * p.ms_over_a * langevin_slope * den;
+    const Lanes f = field_rate * num / (den * limit);
+    const Mask vanishing = magnitude(den) < 1e-12;
+    if (any(vanishing)) [[unlikely]] return vanishing ? Lanes{0.0, 0.0} : f;
+    return f;
+  }
+
+  static bool all(Mask mask) noexcept { return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) == 3; }
+  static bool any(Mask mask) noexcept { return _mm_movemask_pd(reinterpret_cast<__m128d>(mask)) != 0; }
+
+  // e^x - 1 for x = 2|q| as `coth_of` takes it; 1 (unused) where the lane
+  // needs none: a tiny |q|, 44 or more, NaN.
+  static double exp_minus_one(double x) noexcept {
+    if (x < 2.0 * 0.0001 || !(x < 44.0)) return 1.0;
+    return x < 0.01 ? std::expm1(x) : std::exp(x) - 1.0;
+  }
+
+  static constexpr std::int64_t kSignBit = std::numeric_limits<std::int64_t>::min();
+
+  static Lanes magnitude(Lanes x) noexcept {
+    return reinterpret_cast<Lanes>(reinterpret_cast<Mask>(x) & ~kSignBit);
+  }
+};
+
 template <typename Inner>
 class SatSource : public ChainStage<SatSource<Inner>, Inner> {
  public:
@@ -146,25 +225,18 @@ class SatSource : public ChainStage<SatSource<Inner>, Inner> {
       bypass();
       return count;
     }
-    SaturationChannel* const states = states_.data();
-    std::size_t i = 0;
-    if (channels_ == 2) {
-      if (position_ == 1) saturate_one(states, out[i++], amount);
-      // Whole frames: left and right side by side. A parameter update due
-      // at the right sample leaves the left one with the values before it.
-      for (; i + 1 < count; i += 2) {
-        update_parameters(amount);
-        const SaturationParams left_params = params_;
-        update_parameters(amount);
-        double left = 0.0;
-        double right = 0.0;
-        SaturationChannel::step_two(states[0], out[i], left_params, states[1], out[i + 1], params_,
-                                    time_step_, left, right);
-        out[i] = static_cast<float>(left * left_params.gain);
-        out[i + 1] = static_cast<float>(right * params_.gain);
-      }
+    // The amount is the same for the whole block, so at most one of its
+    // samples recomputes the parameters: the samples before it run with the
+    // old values, the rest with the new ones.
+    const std::span<float> samples = out.first(count);
+    const std::size_t before = samples_before_recompute(amount, count);
+    saturate(samples.first(before));
+    if (before < count) {
+      params_ = saturation_parameters(amount);
+      last_amount_ = amount;
+      saturate(samples.subspan(before));
     }
-    for (; i < count; ++i) saturate_one(states, out[i], amount);
+    update_counter_ = static_cast<std::uint32_t>((update_counter_ + count) % kUpdateEvery);
     return count;
   }
 
@@ -175,33 +247,53 @@ class SatSource : public ChainStage<SatSource<Inner>, Inner> {
   static constexpr std::uint32_t kUpdateEvery = 64;
   static constexpr float kAmountStep = 0.001f;
 
-  void saturate_one(SaturationChannel* states, float& sample, float amount) noexcept {
-    update_parameters(amount);
-    const double magnetisation = states[position_].step(sample, time_step_, params_);
+  // Every processed sample first advances the update counter (wrapping
+  // after 63). A moved amount is picked up when the counter wraps, or at
+  // once after creation or a bypass: this says how many of the next
+  // `count` samples come before the sample that recomputes (`count` when
+  // none does). The first processed sample after creation or a bypass
+  // therefore always recomputes; later changes wait at most 64 samples.
+  std::size_t samples_before_recompute(float amount, std::size_t count) const noexcept {
+    const bool moved = std::fabs(amount - last_amount_) > kAmountStep;
+    if (!moved) return count;
+    if (last_amount_ < 0.0f) return 0;
+    return std::min<std::size_t>(count, kUpdateEvery - 1 - update_counter_);
+  }
+
+  // Steps the model over `samples` with the current parameters.
+  void saturate(std::span<float> samples) noexcept {
+    SaturationChannel* const states = states_.data();
+    const SaturationParams params = params_;
+    const double t = time_step_;
+    std::size_t i = 0;
+    const std::size_t count = samples.size();
+    if (channels_ == 2) {
+      if (position_ == 1 && i < count) saturate_one(states, samples[i++], params);
+      // Whole frames: left and right side by side.
+      if (i + 1 < count) {
+        SaturationPair pair = SaturationPair::load(states[0], states[1]);
+        for (; i + 1 < count; i += 2) {
+          const SaturationPair::Lanes m = pair.step(
+              SaturationPair::Lanes{samples[i], samples[i + 1]}, t, params);
+          samples[i] = static_cast<float>(m[0] * params.gain);
+          samples[i + 1] = static_cast<float>(m[1] * params.gain);
+        }
+        pair.store(states[0], states[1]);
+      }
+    }
+    for (; i < count; ++i) saturate_one(states, samples[i], params);
+  }
+
+  void saturate_one(SaturationChannel* states, float& sample, const SaturationParams& params) noexcept {
+    const double magnetisation = states[position_].step(sample, time_step_, params);
     position_ = next_position(position_, channels_);
-    sample = static_cast<float>(magnetisation * params_.gain);
+    sample = static_cast<float>(magnetisation * params.gain);
   }
 
   void bypass() noexcept {
     if (last_amount_ < kBypassBelow) return;
     for (SaturationChannel& state : states_) state.reset();
     last_amount_ = -1.0f;
-  }
-
-  // The first processed sample after creation or a bypass always
-  // recomputes; later changes are picked up at most every 64 samples.
-  void update_parameters(float amount) noexcept {
-    const bool moved = std::fabs(amount - last_amount_) > kAmountStep;
-    bool recompute = false;
-    if (++update_counter_ > kUpdateEvery - 1) {
-      update_counter_ = 0;
-      recompute = moved;
-    } else {
-      recompute = last_amount_ < 0.0f && moved;
-    }
-    if (!recompute) return;
-    params_ = saturation_parameters(amount);
-    last_amount_ = amount;
   }
 
   SharedCells cells_;

@@ -1,11 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "audio/effects/gain.hpp"
 #include "audio/effects/sat.hpp"
 #include "audio/effects/test_signals.hpp"
+#include "audio/reference/gain.hpp"
+#include "audio/reference/sample_buffers.hpp"
+#include "audio/reference/sat.hpp"
 
 namespace audio::effects {
 namespace {
@@ -150,6 +159,87 @@ TEST(EffectsGainSatTest, SaturationCompressesAndKeepsTheSignOfASine) {
   EXPECT_LT(negative_peak, -0.1f);
   // Odd symmetry of the model: equal positive and negative peaks.
   EXPECT_NEAR(positive_peak, -negative_peak, 0.02f);
+}
+
+// The model is ill-conditioned where loud noise drives it to the |M| = 20
+// reset: there a change of one rounding in its arithmetic moves the output
+// by up to 1e-4, so the block path must do the per-sample model's
+// operations in its order, and its samples must be identical. Hard inputs
+// (full-scale noise, silence after a loud sound), every amount from 0.001 to
+// 1, mono, stereo and three channels, the amount moved between blocks across
+// the 64-sample update, tiny moves and bypasses, blocks that split frames.
+TEST(EffectsGainSatTest, BlocksGiveExactlyTheSamplesOfThePerSampleModel) {
+  using Reference = reference_chain::SatSource<reference_chain::GainSource<reference_chain::SamplesBuffer>>;
+  struct Case {
+    std::string_view name;
+    std::uint16_t channels;
+    std::uint32_t rate;
+    std::vector<float> input;
+    std::function<float(std::size_t)> amount_for_block;
+    bool reaches_reset;  // drives the model to its |M| = 20 reset
+  };
+  auto loud_then_silent = [](std::uint16_t channels) {
+    std::vector<float> samples = test_signals::noise(24000, channels, 1.0f, 11);
+    samples.resize(samples.size() * 2, 0.0f);
+    return samples;
+  };
+  auto sweep = [](std::size_t block) { return 0.001f + 0.999f * static_cast<float>(block % 28) / 27.0f; };
+  auto moves = [](std::size_t block) {
+    constexpr float kAmounts[] = {0.3f, 0.3005f, 0.301f, 0.5f, 0.0f, 0.0009f, 0.7f, 0.001f, 1.0f, 0.05f, 0.999f};
+    return kAmounts[block % std::size(kAmounts)];
+  };
+  const Case cases[] = {
+      {"stereo full-scale noise, amounts 0.001 to 1", 2, 48000, test_signals::noise(48000, 2, 1.0f, 5), sweep,
+       true},
+      {"mono full-scale noise, amounts 0.001 to 1", 1, 44100, test_signals::noise(48000, 1, 1.0f, 6), sweep,
+       true},
+      {"stereo silence after loud noise, moved amounts", 2, 44100, loud_then_silent(2), moves, true},
+      {"mono silence after loud noise, moved amounts", 1, 48000, loud_then_silent(1), moves, true},
+      {"three channels of a sine, moved amounts", 3, 48000, test_signals::sine(20000, 3, 330.0, 48000, 0.9f),
+       moves, false},
+  };
+  constexpr std::size_t kBlockSizes[] = {512, 1, 63, 64, 65, 2, 3, 509, 777, 128};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name));
+    EffectParams block_params;
+    EffectParams sample_params;
+    block_params.set_gain(1.3f);
+    sample_params.set_gain(1.3f);
+    Stages blocks = Stages(GainSource<SamplesBuffer>(test_signals::buffer(c.input, c.channels, c.rate),
+                                                     block_params.cells()),
+                           block_params.cells());
+    Reference samples(reference_chain::GainSource<reference_chain::SamplesBuffer>(
+                          reference_chain::SamplesBuffer(c.channels, c.rate, c.input), sample_params.cells()),
+                      sample_params.cells());
+    std::size_t position = 0;
+    std::size_t differing = 0;
+    std::size_t reset_samples = 0;
+    std::string first_difference;
+    std::vector<float> block_out;
+    for (std::size_t block = 0; position < c.input.size(); ++block) {
+      block_params.set_sat(c.amount_for_block(block));
+      sample_params.set_sat(c.amount_for_block(block));
+      block_out.assign(kBlockSizes[block % std::size(kBlockSizes)], 0.0f);
+      const std::size_t got = blocks.process(block_out);
+      for (std::size_t i = 0; i < got; ++i, ++position) {
+        float expected = 0.0f;
+        ASSERT_TRUE(samples.pull(expected)) << position;
+        if (expected == 0.0f && c.input[position] != 0.0f) ++reset_samples;
+        if (std::bit_cast<std::uint32_t>(expected) != std::bit_cast<std::uint32_t>(block_out[i]) &&
+            differing++ == 0) {
+          first_difference = "sample " + std::to_string(position) + ": " + std::to_string(expected) +
+                             " vs " + std::to_string(block_out[i]);
+        }
+      }
+      ASSERT_EQ(blocks.computed_amount(), samples.computed_amount()) << "after block " << block;
+      if (got == 0) break;
+    }
+    EXPECT_EQ(position, c.input.size());
+    EXPECT_EQ(differing, 0u) << first_difference;
+    if (c.reaches_reset) {
+      EXPECT_GT(reset_samples, 0u);
+    }
+  }
 }
 
 }  // namespace
