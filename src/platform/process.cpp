@@ -35,6 +35,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kDevNull = "/dev/null";
+// The pipe size asked for a piped child's input: the most an unprivileged
+// process may set by default (/proc/sys/fs/pipe-max-size).
+constexpr int kPipeBytes = 1 << 20;
 
 using Fd = core::UniqueFd;
 
@@ -512,6 +515,12 @@ core::Result<PipedChild> PipedChild::start(const Command& command) {
   input_read.reset();
   err_pipe->write_end.reset();
   ::fcntl(input_write.get(), F_SETFL, ::fcntl(input_write.get(), F_GETFL) | O_NONBLOCK);
+#ifdef F_SETPIPE_SZ
+  // A larger pipe lets a big write (a whole picture) go through in a few
+  // steps instead of one wake-up per 64 KiB; the system's default size stays
+  // when it refuses.
+  ::fcntl(input_write.get(), F_SETPIPE_SZ, kPipeBytes);
+#endif
   return PipedChild(*pid, std::move(input_write), std::move(err_pipe->read_end));
 }
 

@@ -1,14 +1,19 @@
 #include "video/mp4_patch.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <fstream>
+#include <cerrno>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "core/unique_fd.hpp"
 
 namespace video {
 namespace {
@@ -193,13 +198,9 @@ core::Result<void> walk_track(const Bytes& b, const Box& trak, std::uint32_t dur
   return {};
 }
 
-}  // namespace
-
-void put_descr(std::vector<std::uint8_t>& out, std::uint8_t tag, std::uint8_t length) {
-  out.insert(out.end(), {tag, 0x80, 0x80, 0x80, length});
-}
-
-core::Result<void> patch_mp4_bytes(Bytes& b) {
+// Patches the boxes of `b`. `media_start`: where the media data begins when
+// `b` holds only the boxes in front of it (none: `b` is the whole file).
+core::Result<void> patch_boxes(Bytes& b, std::optional<std::size_t> media_start) {
   auto top = children(b, 0, b.size());
   if (!top) return core::fail(top.error());
   std::vector<Edit> edits;
@@ -212,7 +213,7 @@ core::Result<void> patch_mp4_bytes(Bytes& b) {
   std::vector<std::size_t> chunk_offset_boxes;
   std::ptrdiff_t movie_growth = 0;
   std::optional<std::size_t> moov_start;
-  std::optional<std::size_t> mdat_start;
+  std::optional<std::size_t> mdat_start = media_start;
   for (const Box& box : *top) {
     if (box.type == "mdat" && !mdat_start) mdat_start = box.start;
     if (box.type != "moov" || moov_start) continue;
@@ -262,19 +263,132 @@ core::Result<void> patch_mp4_bytes(Bytes& b) {
   return {};
 }
 
-core::Result<void> patch_mp4_container(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    return core::fail(core::Error::from_errno(fmt::format("Failed to read MP4 for patching: {}", path.string()), errno));
+core::Error read_failure(const std::filesystem::path& path, int error) {
+  return core::Error::from_errno(fmt::format("Failed to read MP4 for patching: {}", path.string()), error);
+}
+core::Error write_failure(const std::filesystem::path& path, int error) {
+  return core::Error::from_errno(fmt::format("Failed to write patched MP4: {}", path.string()), error);
+}
+
+// Repeats `step(done, offset)`, one pread or pwrite of what remains, until
+// `size` bytes at `at` are through; false with errno set on a failure (the
+// end of the file reads as EIO).
+template <typename Step>
+bool whole_transfer(std::size_t size, std::uint64_t at, Step step) {
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t n = step(done, static_cast<off_t>(at + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
   }
-  Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return core::fail(core::Error::from_errno(fmt::format("Failed to read MP4 for patching: {}", path.string()), errno));
-  in.close();
-  if (auto patched = patch_mp4_bytes(bytes); !patched) return patched;
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  out.close();
-  if (!out) return core::fail(core::Error::from_errno(fmt::format("Failed to write patched MP4: {}", path.string()), errno));
+  return true;
+}
+bool read_at(int fd, std::uint8_t* data, std::size_t size, std::uint64_t at) {
+  return whole_transfer(size, at, [&](std::size_t done, off_t offset) { return ::pread(fd, data + done, size - done, offset); });
+}
+bool write_at(int fd, const std::uint8_t* data, std::size_t size, std::uint64_t at) {
+  return whole_transfer(size, at, [&](std::size_t done, off_t offset) { return ::pwrite(fd, data + done, size - done, offset); });
+}
+
+struct TopBox {
+  std::uint64_t start = 0;
+  std::uint64_t size = 0;
+  std::string type;
+};
+
+// The file's top-level boxes, from their headers alone.
+core::Result<std::vector<TopBox>> top_level_boxes(int fd, std::uint64_t file_size, const std::filesystem::path& path) {
+  std::vector<TopBox> boxes;
+  for (std::uint64_t at = 0; at + 8 <= file_size;) {
+    std::array<std::uint8_t, 16> header{};
+    const std::size_t wanted = at + 16 <= file_size ? 16 : 8;
+    if (!read_at(fd, header.data(), wanted, at)) return core::fail(read_failure(path, errno));
+    const Bytes bytes(header.begin(), header.end());
+    TopBox box{.start = at, .size = read32(bytes, 0), .type = std::string(header.begin() + 4, header.begin() + 8)};
+    std::uint64_t header_size = 8;
+    if (box.size == 1) {
+      if (wanted < 16) return core::fail(fmt::format("Malformed MP4 box: {}", box.type));
+      box.size = read64(bytes, 8);
+      header_size = 16;
+    } else if (box.size == 0) {
+      box.size = file_size - at;  // to the end of the file
+    }
+    if (box.size < header_size || box.size > file_size - at) return core::fail(fmt::format("Malformed MP4 box: {}", box.type));
+    boxes.push_back(box);
+    at += box.size;
+  }
+  return boxes;
+}
+
+// Moves the `length` bytes at `from` by `shift` through one buffer, from the
+// back when they move towards the end, so no byte is overwritten before it
+// is moved.
+bool move_bytes(int fd, std::uint64_t from, std::uint64_t length, std::int64_t shift) {
+  constexpr std::uint64_t kPiece = 1 << 20;
+  Bytes piece(static_cast<std::size_t>(std::min(kPiece, length)));
+  const auto move_piece = [&](std::uint64_t at, std::uint64_t size) {
+    return read_at(fd, piece.data(), static_cast<std::size_t>(size), at) &&
+           write_at(fd, piece.data(), static_cast<std::size_t>(size), static_cast<std::uint64_t>(static_cast<std::int64_t>(at) + shift));
+  };
+  if (shift > 0) {
+    for (std::uint64_t end = from + length; end > from;) {
+      const std::uint64_t begin = end - std::min(kPiece, end - from);
+      if (!move_piece(begin, end - begin)) return false;
+      end = begin;
+    }
+    return true;
+  }
+  for (std::uint64_t begin = from; begin < from + length;) {
+    const std::uint64_t size = std::min(kPiece, from + length - begin);
+    if (!move_piece(begin, size)) return false;
+    begin += size;
+  }
+  return true;
+}
+
+}  // namespace
+
+void put_descr(std::vector<std::uint8_t>& out, std::uint8_t tag, std::uint8_t length) {
+  out.insert(out.end(), {tag, 0x80, 0x80, 0x80, length});
+}
+
+core::Result<void> patch_mp4_bytes(Bytes& b) { return patch_boxes(b, std::nullopt); }
+
+core::Result<void> patch_mp4_container(const std::filesystem::path& path) {
+  const core::UniqueFd file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+  if (!file.is_open()) return core::fail(read_failure(path, errno));
+  struct stat info{};
+  if (::fstat(file.get(), &info) != 0) return core::fail(read_failure(path, errno));
+  const auto file_size = static_cast<std::uint64_t>(info.st_size);
+  core::Result<std::vector<TopBox>> top = top_level_boxes(file.get(), file_size, path);
+  if (!top) return core::fail(top.error());
+
+  // Every box the patch changes lies in front of the media data when the
+  // movie box comes first (as the muxer writes it): only those bytes are
+  // read, and the media data is moved by what they grew. Otherwise the
+  // whole file is patched in memory.
+  const auto media = std::ranges::find(*top, std::string("mdat"), &TopBox::type);
+  const bool movie_first =
+      media != top->end() && std::ranges::none_of(media, top->end(), [](const TopBox& box) { return box.type == "moov"; });
+  const std::uint64_t head_size = movie_first ? media->start : file_size;
+  Bytes head(static_cast<std::size_t>(head_size));
+  if (!read_at(file.get(), head.data(), head.size(), 0)) return core::fail(read_failure(path, errno));
+  if (auto patched = patch_boxes(head, movie_first ? std::optional<std::size_t>(head.size()) : std::nullopt); !patched) {
+    return patched;
+  }
+
+  const std::int64_t shift = static_cast<std::int64_t>(head.size()) - static_cast<std::int64_t>(head_size);
+  const std::uint64_t rest = file_size - head_size;
+  if (shift != 0 && rest > 0 && !move_bytes(file.get(), head_size, rest, shift)) {
+    return core::fail(write_failure(path, errno));
+  }
+  if (!write_at(file.get(), head.data(), head.size(), 0)) return core::fail(write_failure(path, errno));
+  if (shift < 0 && ::ftruncate(file.get(), static_cast<off_t>(static_cast<std::int64_t>(file_size) + shift)) != 0) {
+    return core::fail(write_failure(path, errno));
+  }
   return {};
 }
 

@@ -19,8 +19,14 @@ namespace video {
 // when a box's size points outside its parent; `bytes` is then unchanged.
 core::Result<void> patch_mp4_bytes(std::vector<std::uint8_t>& bytes);
 
-// Reads `path`, patches it and writes it back: "Failed to read MP4 for
-// patching: {}", "Failed to write patched MP4: {}".
+// Patches the file at `path` in place, with the same result as
+// patch_mp4_bytes on its bytes. When the movie box lies in front of the
+// media data (as the in-process export writes it), only the boxes in front
+// of the media data are read and the media data is moved through a small
+// buffer by what they grew, so the memory used does not grow with the video;
+// any other layout is patched whole in memory. Fails with "Failed to read MP4
+// for patching: {}", "Failed to write patched MP4: {}" or "Malformed MP4
+// box: {}" (the file is then unchanged, unless writing failed).
 core::Result<void> patch_mp4_container(const std::filesystem::path& path);
 
 // Appends a descriptor header: `tag`, three 0x80 continuation bytes, `length`.

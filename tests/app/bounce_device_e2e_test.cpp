@@ -22,6 +22,7 @@
 #include "platform/process.hpp"
 #include "support/test_services.hpp"
 #include "support/tmux_harness.hpp"
+#include "video/export_fixture.hpp"
 
 namespace {
 
@@ -111,16 +112,6 @@ class BounceRun : public RunE2e {
   static bool pane_contains(TmuxHarness& pane, const std::string& text) {
     return screen_contains(pane.capture(), text);
   }
-  // ffprobe's view of the streams, one "key=value" a line.
-  static std::string probe_streams(const stdfs::path& file) {
-    platform::Command command;
-    command.program = "ffprobe";
-    command.arguments = {"-v", "error", "-of", "default=nw=1", "-show_entries",
-                         "stream=codec_name,profile,width,height,r_frame_rate,nb_frames,channels,sample_rate",
-                         file.string()};
-    const auto output = platform::run_process(command);
-    return output ? output->standard_output : output.error().full_message();
-  }
   static float peak_of_wav(const std::string& bytes) {
     float peak = 0.0f;
     for (std::size_t i = 44; i + 1 < bytes.size(); i += 2) {
@@ -204,7 +195,7 @@ TEST_F(bounce_Device_E2e, the_video_option_writes_a_playable_mp4_beside_the_mast
   EXPECT_TRUE(files[1].filename().string().ends_with(" bounce.wav")) << files[1];
   // The sink's rate decides the frame count: floor(frames x 30 / rate) on the ffmpeg path.
   const auto [rate, frames] = wav_rate_and_frames(files[1]);
-  const std::string streams = probe_streams(files[0]);
+  const std::string streams = video_test::probe_streams(files[0]);
   EXPECT_NE(streams.find(fmt::format("codec_name=h264\nprofile=High\nwidth=1080\nheight=1080\nr_frame_rate=30/1\nnb_frames={}",
                                      frames * 30 / rate)),
             std::string::npos)
@@ -260,7 +251,7 @@ TEST_F(bounce_Device_E2e, without_a_working_ffmpeg_the_video_is_encoded_in_proce
   const auto files = files_in(bounces(pane));
   ASSERT_EQ(files.size(), 2u) << ::testing::PrintToString(files);
   const auto [rate, frames] = wav_rate_and_frames(files[1]);
-  const std::string streams = probe_streams(files[0]);
+  const std::string streams = video_test::probe_streams(files[0]);
   EXPECT_NE(streams.find("profile=Constrained Baseline"), std::string::npos) << streams;
   // The in-process path rounds up: ceil(frames / rate x 30).
   EXPECT_NE(streams.find(fmt::format("nb_frames={}", (frames * 30 + rate - 1) / rate)), std::string::npos) << streams;

@@ -38,7 +38,7 @@ ToolRun run_tool(const std::string& prefix, const std::string& arguments, const 
   return {done->standard_output + done->standard_error, done->status.exit_code.value_or(-1)};
 }
 
-class VelkoVideo : public ::testing::Test {
+class velko_video : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!fs::exists(kTool)) GTEST_SKIP() << "velko-video is not built in " << VELKO_BUILD_DIR;
@@ -56,7 +56,7 @@ class VelkoVideo : public ::testing::Test {
   fs::path out_;
 };
 
-TEST_F(VelkoVideo, ExportsAVideoAndNamesItsEncoderAndFrames) {
+TEST_F(velko_video, ExportsAVideoAndNamesItsEncoderAndFrames) {
   const ToolRun run = run_tool("", arguments("software"));
   EXPECT_EQ(run.exit_code, 0) << run.output;
   EXPECT_THAT(run.output, HasSubstr("encoder=Software (Baseline)\nframes=30\n"));
@@ -64,7 +64,7 @@ TEST_F(VelkoVideo, ExportsAVideoAndNamesItsEncoderAndFrames) {
   EXPECT_THAT(scratch_.entries(out_), ::testing::ElementsAre("v.mp4"));
 }
 
-TEST_F(VelkoVideo, AFullDiskFailsEitherPathAndLeavesTheFolderEmpty) {
+TEST_F(velko_video, AFullDiskFailsEitherPathAndLeavesTheFolderEmpty) {
   for (const std::string encoder : {"software", "ffmpeg"}) {
     const ToolRun run = run_tool("trap '' XFSZ; ulimit -f 200; ", arguments(encoder));
     EXPECT_EQ(run.exit_code, 1) << encoder << ": " << run.output;
@@ -73,7 +73,7 @@ TEST_F(VelkoVideo, AFullDiskFailsEitherPathAndLeavesTheFolderEmpty) {
   }
 }
 
-TEST_F(VelkoVideo, AnFfmpegThatStopsReadingIsGivenUpAfterTheLimit) {
+TEST_F(velko_video, AnFfmpegThatStopsReadingIsGivenUpAfterTheLimit) {
   scratch_.script("ffmpeg", "sleep 30");
   const ToolRun run = run_tool("", arguments("ffmpeg", " --ffmpeg-limit 1"), scratch_.path().string());
   EXPECT_EQ(run.exit_code, 1) << run.output;

@@ -1,6 +1,7 @@
 #pragma once
 // What the video export tests share: a job's inputs owned by the test, a
-// scratch folder removed afterwards, and fake programs written into it.
+// scratch folder removed afterwards, fake programs written into it, and
+// ffprobe's reading of a written video.
 
 #include <stdlib.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process.hpp"
 #include "video/pipeline.hpp"
 
 namespace video_test {
@@ -81,6 +83,19 @@ struct ExportData {
 inline std::string read_all(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// ffprobe's view of the streams of `file`, one "key=value" a line: codec,
+// profile, picture size and rate, frame count, channels and sample rate
+// (or why ffprobe could not run).
+inline std::string probe_streams(const std::filesystem::path& file) {
+  platform::Command command;
+  command.program = "ffprobe";
+  command.arguments = {"-v", "error", "-of", "default=nw=1", "-show_entries",
+                       "stream=codec_name,profile,width,height,r_frame_rate,nb_frames,channels,sample_rate",
+                       file.string()};
+  const auto output = platform::run_process(command);
+  return output ? output->standard_output : output.error().full_message();
 }
 
 }  // namespace video_test

@@ -20,26 +20,17 @@ namespace {
 
 using ::testing::HasSubstr;
 using video_test::ExportData;
+using video_test::probe_streams;
 using video_test::ScratchFolder;
 namespace fs = std::filesystem;
 
-std::string probe(const fs::path& file) {
-  platform::Command command;
-  command.program = "ffprobe";
-  command.arguments = {"-v", "error", "-of", "default=nw=1", "-show_entries",
-                       "stream=codec_name,profile,width,height,r_frame_rate,nb_frames,channels,sample_rate",
-                       file.string()};
-  const auto output = platform::run_process(command);
-  return output ? output->standard_output : output.error().full_message();
-}
-
-TEST(VideoFfmpegExport, TheSystemFfmpegWritesAHighProfileVideoWithTheSound) {
+TEST(video_ffmpeg_export, TheSystemFfmpegWritesAHighProfileVideoWithTheSound) {
   ScratchFolder scratch;
   ExportData data(0.5);
   const fs::path out = scratch.path() / "v.mp4";
   const auto encoded = encode_video_ffmpeg(data.input(), out, {.temporary_folder = scratch.path()});
   ASSERT_TRUE(encoded) << encoded.error().full_message();
-  const std::string streams = probe(out);
+  const std::string streams = probe_streams(out);
   EXPECT_THAT(streams, HasSubstr("codec_name=h264\nprofile=High\nwidth=1080\nheight=1080\nr_frame_rate=30/1"));
   EXPECT_THAT(streams, HasSubstr("nb_frames=15"));
   EXPECT_THAT(streams, HasSubstr("codec_name=aac\nprofile=LC\nsample_rate=48000\nchannels=2"));
@@ -47,7 +38,7 @@ TEST(VideoFfmpegExport, TheSystemFfmpegWritesAHighProfileVideoWithTheSound) {
   EXPECT_THAT(scratch.entries(scratch.path()), ::testing::ElementsAre("v.mp4"));  // the WAV is gone
 }
 
-TEST(VideoFfmpegExport, TheArgumentsCarryTheNativeBytesOfBothPaths) {
+TEST(video_ffmpeg_export, TheArgumentsCarryTheNativeBytesOfBothPaths) {
   ScratchFolder scratch;
   const fs::path odd = scratch.path() / "caf\xff";
   fs::create_directories(odd);
@@ -74,7 +65,7 @@ TEST(VideoFfmpegExport, TheArgumentsCarryTheNativeBytesOfBothPaths) {
   EXPECT_TRUE(scratch.entries(odd).empty());
 }
 
-TEST(VideoFfmpegExport, AnFfmpegThatFailsStallsOrHangsIsReportedAndLeavesNothingRunning) {
+TEST(video_ffmpeg_export, AnFfmpegThatFailsStallsOrHangsIsReportedAndLeavesNothingRunning) {
   struct Case {
     const char* name;
     std::string body;
@@ -104,7 +95,7 @@ TEST(VideoFfmpegExport, AnFfmpegThatFailsStallsOrHangsIsReportedAndLeavesNothing
   }
 }
 
-TEST(VideoFfmpegExport, ACancelKillsTheChildAndRemovesTheWav) {
+TEST(video_ffmpeg_export, ACancelKillsTheChildAndRemovesTheWav) {
   ScratchFolder scratch;
   const fs::path fake = scratch.script("ffmpeg", "sleep 30");
   ExportData data(0.2);
@@ -116,7 +107,7 @@ TEST(VideoFfmpegExport, ACancelKillsTheChildAndRemovesTheWav) {
   EXPECT_THAT(scratch.entries(scratch.path()), ::testing::ElementsAre("ffmpeg"));
 }
 
-TEST(VideoTemporaryWav, NamesAreTakenExclusivelyAndNeverThroughALink) {
+TEST(video_temporary_wav, NamesAreTakenExclusivelyAndNeverThroughALink) {
   ScratchFolder scratch;
   const fs::path target = scratch.path() / "precious";
   std::ofstream(target) << "keep";
@@ -132,7 +123,7 @@ TEST(VideoTemporaryWav, NamesAreTakenExclusivelyAndNeverThroughALink) {
   EXPECT_FALSE(create_temporary_wav(scratch.path() / "missing"));
 }
 
-TEST(VideoTemporaryWav, TwoOverlappingExportsUseTwoWavs) {
+TEST(video_temporary_wav, TwoOverlappingExportsUseTwoWavs) {
   ScratchFolder scratch;
   const fs::path seen = scratch.path() / "seen";
   // Each fake keeps its input open until both have started, so the exports overlap.
@@ -156,7 +147,7 @@ TEST(VideoTemporaryWav, TwoOverlappingExportsUseTwoWavs) {
   EXPECT_FALSE(fs::exists(two));
 }
 
-TEST(VideoFfmpegExport, ExitStatusesAreDescribedAsTheSystemDoes) {
+TEST(video_ffmpeg_export, ExitStatusesAreDescribedAsTheSystemDoes) {
   EXPECT_EQ(platform::describe({.exit_code = 1, .signal = std::nullopt}), "exit status: 1");
   EXPECT_EQ(platform::describe({.exit_code = std::nullopt, .signal = 9}), "signal: 9 (SIGKILL)");
   EXPECT_EQ(platform::describe({.exit_code = std::nullopt, .signal = 64}), "signal: 64");

@@ -1,13 +1,20 @@
 // The video job around its encoder path: the temporary file and its move
 // into place, the size check, the result text, the events and the log, with
-// fake encoder paths standing in for the real ones.
+// fake encoder paths standing in for the real ones; and the real encoders
+// on a full disk.
 
 #include "video/job.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <fstream>
+#include <iostream>
 
 #include "analytics/service/service.hpp"
 #include "logging/log.hpp"
@@ -67,7 +74,7 @@ EncodePath writes_bytes(std::size_t count, std::vector<fs::path>* written_to = n
   };
 }
 
-TEST(VideoJob, TheFileMovesIntoPlaceOnlyWhenItHoldsAtLeast1024Bytes) {
+TEST(video_job, TheFileMovesIntoPlaceOnlyWhenItHoldsAtLeast1024Bytes) {
   struct Case {
     VideoEncoder encoder;
     std::size_t bytes;
@@ -102,7 +109,7 @@ TEST(VideoJob, TheFileMovesIntoPlaceOnlyWhenItHoldsAtLeast1024Bytes) {
   }
 }
 
-TEST(VideoJob, AFailureBeforeAnyFileStillLooksForTheBrokenFileAndReportsTheError) {
+TEST(video_job, AFailureBeforeAnyFileStillLooksForTheBrokenFileAndReportsTheError) {
   ScratchFolder scratch;
   std::ofstream(scratch.path() / "v.mp4") << "an older video of the same name stays";
   const RanJob ran = run_job(scratch.path(), VideoEncoder::Software,
@@ -115,7 +122,7 @@ TEST(VideoJob, AFailureBeforeAnyFileStillLooksForTheBrokenFileAndReportsTheError
   EXPECT_EQ(video_test::read_all(scratch.path() / "v.mp4"), "an older video of the same name stays");
 }
 
-TEST(VideoJob, ACancelAtFrameFiveEndsAtTheNextFrameRemovesThePartialFileAndSendsNoFailure) {
+TEST(video_job, ACancelAtFrameFiveEndsAtTheNextFrameRemovesThePartialFileAndSendsNoFailure) {
   ScratchFolder scratch;
   std::uint32_t last_frame = 0;
   const RanJob ran = run_job(
@@ -137,7 +144,7 @@ TEST(VideoJob, ACancelAtFrameFiveEndsAtTheNextFrameRemovesThePartialFileAndSends
   EXPECT_TRUE(scratch.entries(scratch.path()).empty());
 }
 
-TEST(VideoJob, AFolderRemovedDuringTheExportIsNamedInTheResult) {
+TEST(video_job, AFolderRemovedDuringTheExportIsNamedInTheResult) {
   ScratchFolder scratch;
   const fs::path folder = scratch.path() / "Bounces";
   fs::create_directories(folder);
@@ -149,7 +156,7 @@ TEST(VideoJob, AFolderRemovedDuringTheExportIsNamedInTheResult) {
   EXPECT_EQ(ran.result, "Video failed: Folder not found: " + folder.string());
 }
 
-TEST(VideoJob, AResultThatNobodyWaitsForIsLogged) {
+TEST(video_job, AResultThatNobodyWaitsForIsLogged) {
   ScratchFolder scratch;
   auto [tx, rx] = core::channel<std::string>();
   VideoJob job{.channel_levels = {},
@@ -173,6 +180,68 @@ TEST(VideoJob, AResultThatNobodyWaitsForIsLogged) {
   std::vector<std::string> messages;
   for (const logging::Record& record : records->take()) messages.push_back(record.message);
   EXPECT_THAT(messages, ::testing::Contains(HasSubstr("Failed to send video generation result: ")));
+}
+
+// Runs a real export of a second of the kick master into `folder` in this
+// process, under a file-size limit of 200 KiB with SIGXFSZ ignored, so that
+// writes fail as they do on a full disk, then reports on standard error and
+// ends the process: 0 when the job failed with nothing left behind (no file
+// in the folder, no sound file in the temporary folder, no child).
+[[noreturn]] void export_on_a_full_disk(VideoEncoder encoder) {
+  const ScratchFolder scratch;  // removed below: the process ends without unwinding
+  const fs::path& root = scratch.path();
+  const fs::path folder = root / "Bounces";
+  const fs::path temporary = root / "tmp";
+  fs::create_directories(folder);
+  fs::create_directories(temporary);
+  ::setenv("TMPDIR", temporary.c_str(), 1);
+
+  video_test::ExportData data(1.0);
+  auto [tx, rx] = core::channel<std::string>();
+  VideoJob job{.channel_levels = data.levels,
+               .channel_colours = data.colours,
+               .duck_sources = data.ducks,
+               .master = data.master,
+               .sample_rate = data.sample_rate,
+               .output_path = folder / "v.mp4",
+               .duration_seconds = 1.0,
+               .progress = std::make_shared<std::atomic<std::uint32_t>>(0),
+               .cancel = std::make_shared<std::atomic<bool>>(false),
+               .result = std::move(tx)};
+  ::signal(SIGXFSZ, SIG_IGN);
+  const rlimit limit{.rlim_cur = 200 * 1024, .rlim_max = 200 * 1024};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  run_video_job(std::move(job), ExportSeams{.encoder = [encoder] { return encoder; }, .encode = {}});
+
+  auto received = rx.try_recv();
+  const std::string result = received ? *received : "(nothing sent)";
+  bool clean = result.starts_with("Video failed: ");
+  for (const fs::path& place : {folder, temporary}) {
+    for (const auto& entry : fs::directory_iterator(place)) {
+      std::cerr << "left behind: " << entry.path() << "\n";
+      clean = false;
+    }
+  }
+  if (::waitpid(-1, nullptr, WNOHANG) != -1 || errno != ECHILD) {
+    std::cerr << "a child process is left\n";
+    clean = false;
+  }
+  std::cerr << "result=" << result << "\n";
+  std::error_code ignored;
+  fs::remove_all(root, ignored);
+  std::_Exit(clean ? 0 : 1);
+}
+
+TEST(video_job_DeathTest, AFullDiskFailsEitherEncoderWithItsOwnMessageAndLeavesNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    VideoEncoder encoder;
+    const char* result;  // what the failure names
+  };
+  for (const Case& c : {Case{VideoEncoder::Software, "result=Video failed: File too large"},
+                        Case{VideoEncoder::Ffmpeg, "result=Video failed: ffmpeg exited with status "}}) {
+    EXPECT_EXIT(export_on_a_full_disk(c.encoder), ::testing::ExitedWithCode(0), c.result) << encoder_name(c.encoder);
+  }
 }
 
 }  // namespace

@@ -7,7 +7,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
+#include <fstream>
 #include <string_view>
+
+#include "video/export_fixture.hpp"
 
 namespace video {
 namespace {
@@ -44,6 +48,8 @@ std::size_t find(const Bytes& b, std::string_view type, std::size_t from = 0) {
 
 struct Fixture {
   std::uint8_t avc_profile = 100;
+  Bytes file_type = {'i', 's', 'o', 'm', 0, 0, 2, 0, 'i', 's', 'o', 'm', 'm', 'p', '4', '1'};
+  bool movie_last = false;  // the movie box behind the media data
   Bytes mvhd = box("mvhd", {Bytes{0, 0, 0, 0}, zeros(8), be32(1000), be32(1234), zeros(80)});
   Bytes esds = box("esds", {zeros(4), Bytes{0x03, 25, 0, 1, 0, 0x04, 17, 0x40, 0x15}, zeros(11), Bytes{0x05, 2, 0x11, 0x90},
                             Bytes{0x06, 1, 2}});
@@ -59,15 +65,15 @@ struct Fixture {
     };
     const Bytes video = track(box("avc1", {zeros(78), avcc}));
     const Bytes sound = track(box("mp4a", {zeros(28), esds}));
-    Bytes file = box("ftyp", {Bytes{'i', 's', 'o', 'm', 0, 0, 2, 0, 'i', 's', 'o', 'm', 'm', 'p', '4', '1'}});
+    Bytes file = box("ftyp", {file_type});
     const Bytes moov = box("moov", {mvhd, video, sound});
-    file.insert(file.end(), moov.begin(), moov.end());
-    file.insert(file.end(), mdat.begin(), mdat.end());
+    const std::array<const Bytes*, 2> order = movie_last ? std::array{&mdat, &moov} : std::array{&moov, &mdat};
+    for (const Bytes* part : order) file.insert(file.end(), part->begin(), part->end());
     return file;
   }
 };
 
-TEST(Mp4Patch, GrowsTheBoxesAroundTheChangesAndMovesTheChunkOffsetsButNotTheMediaData) {
+TEST(mp4_patch, GrowsTheBoxesAroundTheChangesAndMovesTheChunkOffsetsButNotTheMediaData) {
   const Fixture fixture;
   const Bytes before = fixture.build();
   Bytes after = before;
@@ -116,7 +122,7 @@ TEST(Mp4Patch, GrowsTheBoxesAroundTheChangesAndMovesTheChunkOffsetsButNotTheMedi
             Bytes(before.begin() + static_cast<std::ptrdiff_t>(mdat_before), before.end()));
 }
 
-TEST(Mp4Patch, BoxesThatNeedNothingAreLeftAsTheyAre) {
+TEST(mp4_patch, BoxesThatNeedNothingAreLeftAsTheyAre) {
   Fixture baseline_profile;
   baseline_profile.avc_profile = 66;
   Bytes file = baseline_profile.build();
@@ -140,7 +146,7 @@ TEST(Mp4Patch, BoxesThatNeedNothingAreLeftAsTheyAre) {
   EXPECT_EQ(read32(long_movie, find(long_movie, "tkhd") + 28), 0xFFFFFFFFU);
 }
 
-TEST(Mp4Patch, ABoxLargerThanItsParentIsRefusedAndNothingChanges) {
+TEST(mp4_patch, ABoxLargerThanItsParentIsRefusedAndNothingChanges) {
   const Bytes good = Fixture().build();
   struct Case {
     const char* type;
@@ -161,7 +167,69 @@ TEST(Mp4Patch, ABoxLargerThanItsParentIsRefusedAndNothingChanges) {
   }
 }
 
-TEST(Mp4Patch, DescriptorHeadersUseTheLongLengthForm) {
+// Media data of `size` bytes, the patch's letters spread through it.
+Bytes large_media(std::size_t size) {
+  Bytes payload(size);
+  for (std::size_t i = 0; i < size; ++i) payload[i] = static_cast<std::uint8_t>(i * 7 + i / 4096);
+  for (std::size_t at = 0; at + 4 <= size; at += 300'007) std::copy_n("tkhdstco", 8, payload.begin() + static_cast<std::ptrdiff_t>(at));
+  return box("mdat", {payload});
+}
+
+TEST(mp4_patch, AFileIsPatchedInPlaceAsItsBytesWouldBe) {
+  struct Case {
+    const char* name;
+    Fixture fixture;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"movie first, media data larger than a piece", Fixture{}});
+  cases.back().fixture.mdat = large_media(2'500'000);
+  // A 40-byte ftyp, nothing else to grow: the media data moves back by 8.
+  cases.push_back({"movie first, the head shrinks", Fixture{}});
+  cases.back().fixture.file_type.resize(32, 'x');
+  cases.back().fixture.avc_profile = 66;
+  cases.back().fixture.esds[13] = 0x80;
+  cases.back().fixture.mdat = large_media(1'300'000);
+  cases.push_back({"movie behind the media data", Fixture{}});
+  cases.back().fixture.movie_last = true;
+
+  video_test::ScratchFolder scratch;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes before = c.fixture.build();
+    Bytes expected = before;
+    ASSERT_TRUE(patch_mp4_bytes(expected));
+    ASSERT_NE(expected, before);
+    const std::filesystem::path file = scratch.path() / "v.mp4";
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(before.data()),
+                                                                    static_cast<std::streamsize>(before.size()));
+    const auto patched = patch_mp4_container(file);
+    ASSERT_TRUE(patched) << patched.error().full_message();
+    const std::string after = video_test::read_all(file);
+    EXPECT_EQ(after.size(), expected.size());
+    EXPECT_TRUE(after == std::string(expected.begin(), expected.end()));
+  }
+}
+
+TEST(mp4_patch, AFileThatCannotBePatchedIsLeftAsItIs) {
+  video_test::ScratchFolder scratch;
+  const std::filesystem::path file = scratch.path() / "v.mp4";
+  Fixture fixture;
+  fixture.mdat = large_media(100'000);
+  Bytes bad = fixture.build();
+  bad[find(bad, "mdat") + 1] = 0x7F;  // the media data runs past the end
+  const std::string before(bad.begin(), bad.end());
+  std::ofstream(file, std::ios::binary).write(before.data(), static_cast<std::streamsize>(before.size()));
+  const auto patched = patch_mp4_container(file);
+  ASSERT_FALSE(patched);
+  EXPECT_EQ(patched.error().message(), "Malformed MP4 box: mdat");
+  EXPECT_TRUE(video_test::read_all(file) == before);
+
+  const auto missing = patch_mp4_container(scratch.path() / "missing.mp4");
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error().message(), ::testing::StartsWith("Failed to read MP4 for patching: "));
+}
+
+TEST(mp4_patch, DescriptorHeadersUseTheLongLengthForm) {
   Bytes out{9};
   put_descr(out, 0x05, 2);
   EXPECT_THAT(out, ::testing::ElementsAre(9, 0x05, 0x80, 0x80, 0x80, 2));

@@ -29,7 +29,7 @@ std::string run(const std::string& program, std::vector<std::string> arguments) 
   return output ? output->standard_output + output->standard_error : output.error().full_message();
 }
 
-TEST(VideoSoftwareEncoder, EveryPictureGivesASampleAndEverySixtiethIsAKeyframe) {
+TEST(video_software_encoder, EveryPictureGivesASampleAndEverySixtiethIsAKeyframe) {
   auto encoder = make_openh264_encoder();
   ASSERT_TRUE(encoder) << encoder.error().full_message();
   I420Picture picture;
@@ -55,7 +55,7 @@ TEST(VideoSoftwareEncoder, EveryPictureGivesASampleAndEverySixtiethIsAKeyframe) 
   EXPECT_THAT(keyframes, ::testing::ElementsAre(0, 60, 120)) << ::testing::PrintToString(keyframes);
 }
 
-TEST(VideoSoftwareEncoder, PicturesConvertWithTheLimitedRangeCoefficients) {
+TEST(video_software_encoder, PicturesConvertWithTheLimitedRangeCoefficients) {
   std::vector<std::uint8_t> rgb(kFrameBytes, 0);
   for (std::size_t p = 0; p < rgb.size(); p += 3) rgb[p] = 255;  // pure red
   I420Picture picture;
@@ -66,7 +66,7 @@ TEST(VideoSoftwareEncoder, PicturesConvertWithTheLimitedRangeCoefficients) {
   EXPECT_EQ(picture.planes[luma + luma / 4], 239);   // V
 }
 
-TEST(VideoParameterSets, OnlyFourByteStartCodesSeparateUnits) {
+TEST(video_parameter_sets, OnlyFourByteStartCodesSeparateUnits) {
   const std::vector<std::uint8_t> stream{0, 0, 0, 1, 0x67, 1, 2, 0, 0, 0, 1, 0x68, 3, 0, 0, 0, 1, 0x65, 9};
   const ParameterSets sets = extract_parameter_sets(stream);
   EXPECT_THAT(*sets.sps, ::testing::ElementsAre(0x67, 1, 2));
@@ -77,7 +77,7 @@ TEST(VideoParameterSets, OnlyFourByteStartCodesSeparateUnits) {
   EXPECT_FALSE(none.pps);
 }
 
-TEST(VideoAac, FramesAreTimedFromZeroAndTheEncoderIsDrained) {
+TEST(video_aac, FramesAreTimedFromZeroAndTheEncoderIsDrained) {
   const std::vector<float> samples(4'096, 0.25F);
   const auto track = encode_audio_aac(samples, 48'000);
   ASSERT_TRUE(track) << track.error().full_message();
@@ -98,16 +98,14 @@ TEST(VideoAac, FramesAreTimedFromZeroAndTheEncoderIsDrained) {
   EXPECT_THAT(refused.error().message(), ::testing::StartsWith("Failed to create AAC encoder: "));
 }
 
-TEST(VideoSoftwareExport, WritesABaselineVideoThatDecodesCleanlyWithSoundInterleaved) {
+TEST(video_software_export, WritesABaselineVideoThatDecodesCleanlyWithSoundInterleaved) {
   ScratchFolder scratch;
   ExportData data(0.2);
   const fs::path out = scratch.path() / "v.mp4";
   const auto encoded = encode_video_software(data.input(), out);
   ASSERT_TRUE(encoded) << encoded.error().full_message();
   EXPECT_EQ(data.progress.load(), 100U);
-  const std::string streams =
-      run("ffprobe", {"-v", "error", "-of", "default=nw=1", "-show_entries",
-                      "stream=codec_name,profile,width,height,r_frame_rate,nb_frames,channels,sample_rate", out.string()});
+  const std::string streams = video_test::probe_streams(out);
   EXPECT_THAT(streams, HasSubstr("codec_name=h264\nprofile=Constrained Baseline\nwidth=1080\nheight=1080\nr_frame_rate=30/1\nnb_frames=6"));
   EXPECT_THAT(streams, HasSubstr("codec_name=aac\nprofile=LC\nsample_rate=48000\nchannels=2"));
   EXPECT_EQ(run("ffmpeg", {"-v", "error", "-i", out.string(), "-f", "null", "-"}), "");
@@ -157,7 +155,7 @@ class RefusingEncoder final : public H264Encoder {
   std::uint32_t count_ = 0;
 };
 
-TEST(VideoSoftwareExport, EachStageFailsWithItsOwnMessage) {
+TEST(video_software_export, EachStageFailsWithItsOwnMessage) {
   struct Case {
     const char* name;
     std::uint32_t rate;
@@ -183,7 +181,7 @@ TEST(VideoSoftwareExport, EachStageFailsWithItsOwnMessage) {
   }
 }
 
-TEST(VideoSoftwareExport, AnEmptyMasterStillGivesOnePicture) {
+TEST(video_software_export, AnEmptyMasterStillGivesOnePicture) {
   ScratchFolder scratch;
   ExportData data(0.0);
   const fs::path out = scratch.path() / "v.mp4";

@@ -3,9 +3,14 @@
 // while a fake clock moves by each block; a loop-scheduler core fed with the
 // output's played frames sends its hits to handle_loop_trigger; the engine
 // tick follows every block and the interface tick (on_tick, which advances
-// and finishes the bounce) every 33 ms. The files are read back.
+// and finishes the bounce) every 33 ms. The files are read back; with the
+// video option, the MP4 that the job makes of the master on its own thread is
+// read back with ffprobe.
 
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +20,7 @@
 #include <filesystem>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,12 +44,16 @@
 #include "support/app_state_fixture.hpp"
 #include "support/fake_clock.hpp"
 #include "support/temp_home.hpp"
+#include "video/encoder_choice.hpp"
+#include "video/export_fixture.hpp"
 
 namespace {
 
 namespace bounce = app::modals::bounce;
 namespace stdfs = std::filesystem;
 using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using ::testing::UnorderedElementsAre;
 
 constexpr std::uint32_t kRate = 48'000;
 constexpr std::size_t kBlock = 512;
@@ -133,96 +143,121 @@ int peak(const std::vector<std::int16_t>& samples, std::uint64_t from, std::uint
   return loudest;
 }
 
-TEST(bounce_null_backend, a_two_repeat_scene_lands_in_the_master_and_its_track_on_the_hits_frames) {
-  test_support::TempHome home;
-  const stdfs::path kick = home.path() / "tone.wav";
-  ASSERT_TRUE(audio::capture::write_wav(kick, tone(), kRate));
+// The program's state with a 0.1 s tone on pad 1, in a one-second loop
+// hitting it twice, in a scene of two repeats that stops the chain; its
+// output on the null backend.
+class bounce_null_backend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kick_ = home_.path() / "tone.wav";
+    ASSERT_TRUE(audio::capture::write_wav(kick_, tone(), kRate));
+    system_->set_devices({audio::engine::NullDevice{
+        "null", true, audio::engine::StreamConfig{2, kRate, audio::engine::SampleFormat::F32}, {}}});
+    test_support::AppStateOptions options;
+    options.clock = clock_;
+    options.make_playback = [system = system_] { return null_output_playback(system); };
+    fixture_.emplace(std::move(options));
+    app::AppState& state = fixture_->state();
+    ASSERT_NE(state.services.playback->player(), nullptr);
+    state.services.opener = opener_;
 
-  auto system = audio::engine::NullAudioSystem::create();
-  system->set_devices({audio::engine::NullDevice{
-      "null", true, audio::engine::StreamConfig{2, kRate, audio::engine::SampleFormat::F32}, {}}});
-  const auto clock = std::make_shared<test_support::FakeClock>();
-  test_support::AppStateOptions options;
-  options.clock = clock;
-  options.make_playback = [system] { return null_output_playback(system); };
-  test_support::AppStateFixture fixture{std::move(options)};
-  app::AppState& state = fixture.state();
-  ASSERT_NE(state.services.playback->player(), nullptr);
-  auto opener = std::make_shared<NoOpener>();
-  state.services.opener = opener;
+    // The loop manager on the fake clock, its updates going to the scheduler
+    // core that bounce() feeds.
+    state.services.loops = loops::LoopManager(clock_, kRate);
+    auto [updates_tx, updates_rx] = core::channel<loops::SchedulerUpdate>();
+    updates_rx_.emplace(std::move(updates_rx));
+    state.services.loops.bridge().connect(std::move(updates_tx));
+    state.services.drum_pads.pad(0) = {kick_, "tone.wav", std::nullopt, false};
+    state.services.loops.slots()[0].state = loops::LoopState::Stopped{
+        loops::share_events({loops::LoopEvent{0, 0, 100, std::nullopt, std::nullopt},
+                             loops::LoopEvent{0, kHitSpacing, 100, std::nullopt, std::nullopt}}),
+        kLoopFrames};
+    scenes::SceneSlot& scene = state.services.scenes.scenes[0];
+    scene.loop_mask[0] = true;
+    scene.repeats = 2;
+    scene.after_behavior = scenes::SceneAfterBehavior::Stop;
 
-  // The loop manager on the fake clock, its updates going to the scheduler
-  // core below; a one-second loop hitting pad 1 twice, in a scene of two
-  // repeats that stops the chain.
-  state.services.loops = loops::LoopManager(clock, kRate);
-  auto [updates_tx, updates_rx] = core::channel<loops::SchedulerUpdate>();
-  state.services.loops.bridge().connect(std::move(updates_tx));
-  state.services.drum_pads.pad(0) = {kick, "tone.wav", std::nullopt, false};
-  state.services.loops.slots()[0].state = loops::LoopState::Stopped{
-      loops::share_events({loops::LoopEvent{0, 0, 100, std::nullopt, std::nullopt},
-                           loops::LoopEvent{0, kHitSpacing, 100, std::nullopt, std::nullopt}}),
-      kLoopFrames};
-  scenes::SceneSlot& scene = state.services.scenes.scenes[0];
-  scene.loop_mask[0] = true;
-  scene.repeats = 2;
-  scene.after_behavior = scenes::SceneAfterBehavior::Stop;
-
-  // The pad's sample decoded before the bounce, as the start-up prefetch
-  // leaves it.
-  app::pads::prefetch_drum_pads(state);
-  const auto decode_deadline = std::chrono::steady_clock::now() + 20s;
-  while (!state.services.playback->get_decoded(kick) && std::chrono::steady_clock::now() < decode_deadline) {
-    state.tick_playback();
-    std::this_thread::sleep_for(1ms);
-  }
-  ASSERT_TRUE(state.services.playback->get_decoded(kick)) << "the pad's sample was not decoded";
-
-  bounce::open_bounce_modal(state, 0);
-  ASSERT_TRUE(state.ui.bounce_modal);
-  state.ui.bounce_modal->export_master = true;
-  state.ui.bounce_modal->export_channels = true;
-  state.ui.bounce_modal->export_wav = true;
-  state.ui.bounce_modal->generate_video = false;
-  state.ui.bounce_modal->open_folder_after = false;
-  const stdfs::path master = state.ui.bounce_modal->output_path;
-  app::ServicePlaybackPort playback = app::playback_port(state);
-  bounce::start_bounce(state, playback);
-  ASSERT_TRUE(state.ui.bounce_running);
-
-  loops::SchedulerCore scheduler;
-  const loops::SchedulerCore::Emit deliver = [&state](loops::LoopTriggerCommand command) {
-    app::handle_loop_trigger(state, command);
-    return true;
-  };
-  std::vector<std::byte> buffer(kBlock * 2 * sizeof(float));
-  const auto block_length = loops::duration_of_frames(kBlock, kRate);
-  auto since_interface_tick = std::chrono::steady_clock::duration::zero();
-  std::size_t blocks = 0;
-  // The chain, its tail and some room: the bounce must have finished well
-  // before.
-  const std::size_t most_blocks = (kBounceFrames + kRate) / kBlock;
-  for (; state.ui.bounce_running && blocks < most_blocks; ++blocks) {
-    ASSERT_TRUE(system->render(kBlock, buffer));
-    clock->advance(block_length);
-    const std::uint64_t played = state.services.playback->session_position();
-    while (auto update = updates_rx.try_recv()) (void)scheduler.apply(std::move(*update), played, deliver);
-    (void)scheduler.pass(played, deliver);
-    state.handle_playback_events(state.services.playback->tick());
-    app::advance_transport(state);
-    since_interface_tick += block_length;
-    if (since_interface_tick >= 33ms) {
-      since_interface_tick -= 33ms;
-      state.on_tick();
+    // The pad's sample decoded before the bounce, as the start-up prefetch
+    // leaves it.
+    app::pads::prefetch_drum_pads(state);
+    const auto decode_deadline = std::chrono::steady_clock::now() + 20s;
+    while (!state.services.playback->get_decoded(kick_) && std::chrono::steady_clock::now() < decode_deadline) {
+      state.tick_playback();
+      std::this_thread::sleep_for(1ms);
     }
+    ASSERT_TRUE(state.services.playback->get_decoded(kick_)) << "the pad's sample was not decoded";
   }
-  ASSERT_FALSE(state.ui.bounce_running) << "the bounce did not finish within " << blocks << " blocks";
+
+  app::AppState& state() { return fixture_->state(); }
+
+  // Bounces the scene into the master and its tracks (and the video when
+  // asked): the output renders block after block, the scheduler and the
+  // engine tick follow each, the interface tick runs every 33 ms, until the
+  // bounce has finished. Sets master_ and blocks_.
+  void bounce(bool generate_video) {
+    app::AppState& state = this->state();
+    bounce::open_bounce_modal(state, 0);
+    ASSERT_TRUE(state.ui.bounce_modal);
+    state.ui.bounce_modal->export_master = true;
+    state.ui.bounce_modal->export_channels = true;
+    state.ui.bounce_modal->export_wav = true;
+    state.ui.bounce_modal->generate_video = generate_video;
+    state.ui.bounce_modal->open_folder_after = false;
+    master_ = state.ui.bounce_modal->output_path;
+    app::ServicePlaybackPort playback = app::playback_port(state);
+    bounce::start_bounce(state, playback);
+    ASSERT_TRUE(state.ui.bounce_running);
+
+    loops::SchedulerCore scheduler;
+    const loops::SchedulerCore::Emit deliver = [&state](loops::LoopTriggerCommand command) {
+      app::handle_loop_trigger(state, command);
+      return true;
+    };
+    std::vector<std::byte> buffer(kBlock * 2 * sizeof(float));
+    const auto block_length = loops::duration_of_frames(kBlock, kRate);
+    auto since_interface_tick = std::chrono::steady_clock::duration::zero();
+    // The chain, its tail and some room: the bounce must have finished well
+    // before.
+    const std::size_t most_blocks = (kBounceFrames + kRate) / kBlock;
+    for (blocks_ = 0; state.ui.bounce_running && blocks_ < most_blocks; ++blocks_) {
+      ASSERT_TRUE(system_->render(kBlock, buffer));
+      clock_->advance(block_length);
+      const std::uint64_t played = state.services.playback->session_position();
+      while (auto update = updates_rx_->try_recv()) (void)scheduler.apply(std::move(*update), played, deliver);
+      (void)scheduler.pass(played, deliver);
+      state.handle_playback_events(state.services.playback->tick());
+      app::advance_transport(state);
+      since_interface_tick += block_length;
+      if (since_interface_tick >= 33ms) {
+        since_interface_tick -= 33ms;
+        state.on_tick();
+      }
+    }
+    ASSERT_FALSE(state.ui.bounce_running) << "the bounce did not finish within " << blocks_ << " blocks";
+  }
+
+  test_support::TempHome home_;
+  stdfs::path kick_;
+  std::shared_ptr<audio::engine::NullAudioSystem> system_ = audio::engine::NullAudioSystem::create();
+  std::shared_ptr<test_support::FakeClock> clock_ = std::make_shared<test_support::FakeClock>();
+  std::optional<test_support::AppStateFixture> fixture_;
+  std::shared_ptr<NoOpener> opener_ = std::make_shared<NoOpener>();
+  std::optional<core::Receiver<loops::SchedulerUpdate>> updates_rx_;
+  stdfs::path master_;
+  std::size_t blocks_ = 0;
+};
+
+TEST_F(bounce_null_backend, a_two_repeat_scene_lands_in_the_master_and_its_track_on_the_hits_frames) {
+  ASSERT_NO_FATAL_FAILURE(bounce(/*generate_video=*/false));
+  app::AppState& state = this->state();
   // It finished once its tail had passed: 2 s of chain plus 0.25 s.
-  EXPECT_GE(blocks * kBlock, kBounceFrames + kRate / 4);
+  EXPECT_GE(blocks_ * kBlock, kBounceFrames + kRate / 4);
   ASSERT_TRUE(state.ui.notification);
   EXPECT_EQ(state.ui.notification->text.rfind("Exported ", 0), 0u) << state.ui.notification->text;
   EXPECT_NE(state.ui.notification->text.find("+ 1 tracks"), std::string::npos) << state.ui.notification->text;
-  EXPECT_TRUE(opener->opened.empty());
+  EXPECT_TRUE(opener_->opened.empty());
 
+  const stdfs::path& master = master_;
   const std::vector<std::int16_t> mix = read_wav(master);
   const std::vector<std::int16_t> track = read_wav(bounce::track_path(master, 1));
   ASSERT_EQ(mix.size(), kBounceFrames * 2) << "the files hold exactly the chain's frames";
@@ -249,6 +284,41 @@ TEST(bounce_null_backend, a_two_repeat_scene_lands_in_the_master_and_its_track_o
     const std::uint64_t quiet_to = std::min(block * kBlock + kHitSpacing - kBlock, kBounceFrames);
     EXPECT_EQ(peak(mix, quiet_from, quiet_to), 0) << "silence until the next hit";
     search_from = quiet_from;
+  }
+}
+
+TEST_F(bounce_null_backend, the_video_option_writes_an_mp4_of_the_master_that_ffprobe_reads) {
+  ASSERT_NO_FATAL_FAILURE(bounce(/*generate_video=*/true));
+  app::AppState& state = this->state();
+  ASSERT_TRUE(state.ui.video_result_rx) << "no video job was started";
+  // The interface tick follows the job on its thread until its one result.
+  const auto deadline = std::chrono::steady_clock::now() + 300s;
+  while (state.ui.video_result_rx && std::chrono::steady_clock::now() < deadline) {
+    clock_->advance(33ms);
+    state.on_tick();
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_FALSE(state.ui.video_result_rx) << "the video job sent no result";
+  ASSERT_TRUE(state.ui.notification);
+  const stdfs::path video = bounce::video_path(master_);
+  EXPECT_EQ(state.ui.notification->text, "Video exported: ~/" + stdfs::relative(video, home_.path()).string());
+
+  // Two seconds at 48 kHz: 60 pictures on either encoder, the master as the sound.
+  const bool through_ffmpeg = video::detected_encoder() == video::VideoEncoder::Ffmpeg;
+  const std::string streams = video_test::probe_streams(video);
+  EXPECT_THAT(streams, HasSubstr(fmt::format("codec_name=h264\nprofile={}\nwidth=1080\nheight=1080\nr_frame_rate=30/1\n",
+                                             through_ffmpeg ? "High" : "Constrained Baseline")));
+  EXPECT_THAT(streams, HasSubstr("nb_frames=60\n"));
+  EXPECT_THAT(streams, HasSubstr("codec_name=aac\nprofile=LC\nsample_rate=48000\nchannels=2\n"));
+  // Beside the master and its track, nothing else is left: no partial file,
+  // no temporary sound file.
+  std::vector<std::string> names;
+  for (const auto& entry : stdfs::directory_iterator(master_.parent_path())) names.push_back(entry.path().filename().string());
+  EXPECT_THAT(names, UnorderedElementsAre(master_.filename().string(), bounce::track_path(master_, 1).filename().string(),
+                                          video.filename().string()));
+  const std::string wav_prefix = fmt::format("velko_bounce_{}", ::getpid());
+  for (const auto& entry : stdfs::directory_iterator(stdfs::temp_directory_path())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(wav_prefix)) << entry.path();
   }
 }
 
