@@ -64,6 +64,11 @@ class FastReader {
   // In a document that parses, every line feed lies in white space: strings
   // cannot hold a raw one.
   void skip_space() {
+    // Pretty text puts one space after a colon.
+    if (end_ - at_ >= 2 && at_[0] == ' ' && at_[1] > ' ') {
+      ++at_;
+      return;
+    }
     while (at_ != end_) {
       const char c = *at_;
       if (c == ' ' || c == '\t' || c == '\r') {
@@ -348,7 +353,6 @@ class FastReader {
     if (p == end_) return give_up();
     // The integer part, accumulated as it is checked; `fits` turns false
     // beyond 64 bits.
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t magnitude = 0;
     bool fits = true;
     if (*p == '0') {
@@ -356,8 +360,10 @@ class FastReader {
     } else if (*p >= '1' && *p <= '9') {
       for (; p != end_ && is_digit(*p); ++p) {
         const auto digit = static_cast<std::uint64_t>(*p - '0');
-        if (magnitude > (kMax - digit) / 10) fits = false;
-        magnitude = magnitude * 10 + digit;
+        // Once past 64 bits the magnitude is of no further use.
+        const bool past = __builtin_mul_overflow(magnitude, std::uint64_t{10}, &magnitude) ||
+                          __builtin_add_overflow(magnitude, digit, &magnitude);
+        if (past) fits = false;
       }
     } else {
       return give_up();
