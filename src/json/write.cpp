@@ -6,6 +6,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/utf8.hpp"
@@ -52,10 +53,35 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
   return plain;
 }();
 
+// Whether none of eight bytes is below 0x20, at or above 0x7F, a quote or a
+// backslash. Each test may mark bytes above a true find (borrows and carries
+// run upwards), never without one.
+bool is_plain_word(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const auto zero_byte = [](std::uint64_t w) { return (w - kOnes) & ~w; };
+  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word;
+  const std::uint64_t from_del = (word + kOnes) | word;
+  const std::uint64_t quote = zero_byte(word ^ (kOnes * '"'));
+  const std::uint64_t backslash = zero_byte(word ^ (kOnes * '\\'));
+  return ((below_space | from_del | quote | backslash) & kHighBits) == 0;
+}
+
 bool is_plain_ascii(std::string_view text) {
-  bool plain = true;
-  for (const char c : text) plain &= kPlainBytes[static_cast<unsigned char>(c)];
-  return plain;
+  const std::size_t size = text.size();
+  if (size < 8) {
+    bool plain = true;
+    for (const char c : text) plain &= kPlainBytes[static_cast<unsigned char>(c)];
+    return plain;
+  }
+  // Whole words, the last one overlapping the one before it.
+  std::uint64_t word = 0;
+  for (std::size_t at = 0; at + 8 < size; at += 8) {
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (!is_plain_word(word)) return false;
+  }
+  std::memcpy(&word, text.data() + size - 8, sizeof word);
+  return is_plain_word(word);
 }
 
 // One line feed and the indentation of all but the deepest documents.
