@@ -1,5 +1,7 @@
 #include "json/fast_read.hpp"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstdint>
@@ -64,6 +66,11 @@ class FastReader {
   // In a document that parses, every line feed lies in white space: strings
   // cannot hold a raw one.
   void skip_space() {
+    // Pretty text puts one space after a colon.
+    if (end_ - at_ >= 2 && at_[0] == ' ' && at_[1] > ' ') {
+      ++at_;
+      return;
+    }
     while (at_ != end_) {
       const char c = *at_;
       if (c == ' ' || c == '\t' || c == '\r') {
@@ -143,17 +150,31 @@ class FastReader {
     return true;
   }
 
-  // The members are gathered on a stack shared by all levels and moved into
-  // the object at its end, so each object is allocated once at its size.
+  // Objects at one depth mostly have as many members as the last one there
+  // (the records of a list): room for that many is made at once and the
+  // members are put in place. Past that room they are gathered on a stack
+  // shared by all levels and moved into the object at its end, so that the
+  // object's members are never copied by its own growth (its keys are const,
+  // so growing it would copy every member and its whole subtree).
   Value object(std::size_t depth) {
     if (depth >= kMaxDepth) return give_up();
     ++at_;
-    const std::size_t first = members_.size();
     skip_space();
     if (at_ != end_ && *at_ == '}') {
       ++at_;
       return Value(Value::value_t::object);
     }
+    Value object(Value::value_t::object);
+    // Appended as they stand, so a repeated key stays visible to the readers
+    // (ordered_map's own emplace would drop it).
+    auto& members = static_cast<Value::object_t::Container&>(object.get_ref<Value::object_t&>());
+    std::size_t& usual_size = object_sizes_[depth];
+    // Bounded, so that one large map does not make every later object at its
+    // depth as large.
+    constexpr std::size_t kMostReserved = 32;
+    members.reserve(std::clamp<std::size_t>(usual_size, 1, kMostReserved));
+    const std::size_t first = members_.size();
+    bool in_place = true;
     while (true) {
       if (at_ == end_ || *at_ != '"') return give_up();
       std::string key;
@@ -163,8 +184,18 @@ class FastReader {
       if (at_ == end_ || *at_ != ':') return give_up();
       ++at_;
       skip_space();
-      members_.emplace_back(std::move(key), value(key_end, depth + 1));
+      Value member = value(key_end, depth + 1);
       if (failed_) return Value();
+      if (in_place && members.size() == members.capacity()) {
+        for (auto& placed : members) members_.emplace_back(placed.first, std::move(placed.second));
+        members.clear();
+        in_place = false;
+      }
+      if (in_place) {
+        members.emplace_back(std::move(key), std::move(member));
+      } else {
+        members_.emplace_back(std::move(key), std::move(member));
+      }
       skip_space();
       if (at_ == end_) return give_up();
       if (*at_ == '}') break;
@@ -173,16 +204,15 @@ class FastReader {
       skip_space();
     }
     ++at_;
-    Value object(Value::value_t::object);
-    // Appended as they stand, so a repeated key stays visible to the readers
-    // (ordered_map's own emplace would drop it).
-    auto& members = static_cast<Value::object_t::Container&>(object.get_ref<Value::object_t&>());
-    const auto from = members_.begin() + static_cast<std::ptrdiff_t>(first);
-    members.reserve(static_cast<std::size_t>(members_.end() - from));
-    for (auto member = from; member != members_.end(); ++member) {
-      members.emplace_back(std::move(member->first), std::move(member->second));
+    if (!in_place) {
+      const auto from = members_.begin() + static_cast<std::ptrdiff_t>(first);
+      members.reserve(static_cast<std::size_t>(members_.end() - from));
+      for (auto member = from; member != members_.end(); ++member) {
+        members.emplace_back(std::move(member->first), std::move(member->second));
+      }
+      members_.erase(from, members_.end());
     }
-    members_.erase(from, members_.end());
+    usual_size = members.size();
     return object;
   }
 
@@ -348,7 +378,6 @@ class FastReader {
     if (p == end_) return give_up();
     // The integer part, accumulated as it is checked; `fits` turns false
     // beyond 64 bits.
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t magnitude = 0;
     bool fits = true;
     if (*p == '0') {
@@ -356,8 +385,10 @@ class FastReader {
     } else if (*p >= '1' && *p <= '9') {
       for (; p != end_ && is_digit(*p); ++p) {
         const auto digit = static_cast<std::uint64_t>(*p - '0');
-        if (magnitude > (kMax - digit) / 10) fits = false;
-        magnitude = magnitude * 10 + digit;
+        // Once past 64 bits the magnitude is of no further use.
+        const bool past = __builtin_mul_overflow(magnitude, std::uint64_t{10}, &magnitude) ||
+                          __builtin_add_overflow(magnitude, digit, &magnitude);
+        if (past) fits = false;
       }
     } else {
       return give_up();
@@ -397,6 +428,7 @@ class FastReader {
   std::vector<Span> spans_;
   std::vector<std::size_t> line_starts_;
   std::vector<std::pair<std::string, Value>> members_;  // of the open objects
+  std::array<std::size_t, kMaxDepth> object_sizes_{};   // of the last object at each depth
   std::vector<Value> elements_;                         // of the open arrays
   bool failed_ = false;
 };

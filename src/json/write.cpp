@@ -2,9 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/utf8.hpp"
@@ -45,28 +47,41 @@ char escape_of(unsigned char byte) {
 // Text that stands in a JSON string as it is, so needs no escape, and that
 // is valid UTF-8: printable ASCII without the quote and the backslash. Keys
 // and most values are such text.
-// Eight bytes at a time: a word holds such text when no byte is below 0x20,
-// at or above 0x7F, a quote or a backslash.
-bool is_plain_ascii(std::string_view text) {
+constexpr std::array<bool, 256> kPlainBytes = [] {
+  std::array<bool, 256> plain{};
+  for (std::size_t byte = 0x20; byte < 0x7F; ++byte) plain[byte] = byte != '"' && byte != '\\';
+  return plain;
+}();
+
+// Whether none of eight bytes is below 0x20, at or above 0x7F, a quote or a
+// backslash. Each test may mark bytes above a true find (borrows and carries
+// run upwards), never without one.
+bool is_plain_word(std::uint64_t word) {
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
   constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  const auto zero_byte = [](std::uint64_t word) { return (word - kOnes) & ~word & kHighBits; };
-  const auto plain_word = [&](std::uint64_t word) {
-    const std::uint64_t below_space = (word - kOnes * 0x20) & ~word;
-    const std::uint64_t from_del = (word + kOnes * 0x01) | word;  // 0x7F and up carry into the high bit
-    return ((below_space | from_del | zero_byte(word ^ (kOnes * '"')) | zero_byte(word ^ (kOnes * '\\'))) &
-            kHighBits) == 0;
-  };
-  std::size_t at = 0;
-  for (; at + 8 <= text.size(); at += 8) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, text.data() + at, sizeof word);
-    if (!plain_word(word)) return false;
+  const auto zero_byte = [](std::uint64_t w) { return (w - kOnes) & ~w; };
+  const std::uint64_t below_space = (word - kOnes * 0x20) & ~word;
+  const std::uint64_t from_del = (word + kOnes) | word;
+  const std::uint64_t quote = zero_byte(word ^ (kOnes * '"'));
+  const std::uint64_t backslash = zero_byte(word ^ (kOnes * '\\'));
+  return ((below_space | from_del | quote | backslash) & kHighBits) == 0;
+}
+
+bool is_plain_ascii(std::string_view text) {
+  const std::size_t size = text.size();
+  if (size < 8) {
+    bool plain = true;
+    for (const char c : text) plain &= kPlainBytes[static_cast<unsigned char>(c)];
+    return plain;
   }
-  if (at == text.size()) return true;
-  std::uint64_t word = kOnes * 'a';  // the bytes past the end count as plain
-  std::memcpy(&word, text.data() + at, text.size() - at);
-  return plain_word(word);
+  // Whole words, the last one overlapping the one before it.
+  std::uint64_t word = 0;
+  for (std::size_t at = 0; at + 8 < size; at += 8) {
+    std::memcpy(&word, text.data() + at, sizeof word);
+    if (!is_plain_word(word)) return false;
+  }
+  std::memcpy(&word, text.data() + size - 8, sizeof word);
+  return is_plain_word(word);
 }
 
 // One line feed and the indentation of all but the deepest documents.
@@ -75,13 +90,35 @@ constexpr std::string_view kLineStart =
     "                                                                ";
 
 // Appends `size` bytes that `fill` writes from the pointer it is given, with
-// one capacity check instead of one per piece. (Not resize_and_overwrite:
-// the standard library of GCC 12 loses the size when that one grows.)
+// one capacity check instead of one per piece. The room is reserved first
+// (doubling, as appends do): the resize_and_overwrite of GCC 12's standard
+// library loses the written size when it has to grow the string itself.
 template <typename Fill>
 void append_written(std::string& out, std::size_t size, Fill&& fill) {
   const std::size_t old_size = out.size();
-  out.resize(old_size + size);
-  fill(out.data() + old_size);
+  if (out.capacity() - old_size < size) out.reserve(std::max(out.capacity() * 2, old_size + size));
+  out.resize_and_overwrite(old_size + size, [&](char* data, std::size_t new_size) {
+    fill(data + old_size);
+    return new_size;
+  });
+}
+
+// A comma when `comma`, then a line feed and `indent` spaces, then `closing`
+// unless it is '\0', in one append.
+void append_line_break(std::string& out, bool comma, std::size_t indent, char closing) {
+  if (indent >= kLineStart.size()) {
+    if (comma) out.push_back(',');
+    out.push_back('\n');
+    out.append(indent, ' ');
+    if (closing != '\0') out.push_back(closing);
+    return;
+  }
+  const std::string_view line_start = kLineStart.substr(0, indent + 1);
+  append_written(out, (comma ? 1 : 0) + line_start.size() + (closing != '\0' ? 1 : 0), [&](char* to) {
+    if (comma) *to++ = ',';
+    std::memcpy(to, line_start.data(), line_start.size());
+    if (closing != '\0') to[line_start.size()] = closing;
+  });
 }
 
 char* put(char* to, std::string_view text) {
@@ -241,9 +278,13 @@ void Writer::before_value() {
     level.awaiting_value = false;
     return;
   }
-  if (!level.empty) out_.push_back(',');
+  const bool comma = !level.empty;
   level.empty = false;
-  new_line();
+  if (style_ == Style::Pretty) {
+    append_line_break(out_, comma, levels_.size() * 2, '\0');
+  } else if (comma) {
+    out_.push_back(',');
+  }
 }
 
 void Writer::after_value() {
@@ -269,8 +310,11 @@ void Writer::end(bool object, char bracket) {
   }
   const bool empty = levels_.back().empty;
   levels_.pop_back();
-  if (!empty) new_line();
-  out_.push_back(bracket);
+  if (!empty && style_ == Style::Pretty) {
+    append_line_break(out_, false, levels_.size() * 2, bracket);
+  } else {
+    out_.push_back(bracket);
+  }
   after_value();
 }
 

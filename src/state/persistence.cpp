@@ -123,7 +123,12 @@ core::Result<std::vector<loops::LoopEvent>> read_events(const json::Node& node, 
   if (!node.value().is_array()) return core::fail(node.invalid_type("a sequence"));
   std::vector<loops::LoopEvent> events;
   events.reserve(node.value().size());
-  for (const json::Node& element : node.elements()) {
+  // Element by element rather than through node.elements(): a loop holds
+  // thousands of events, and the list of their Nodes would be one more large
+  // allocation per loop.
+  std::size_t index = 0;
+  for (const json::Value& child : node.value()) {
+    const json::Node element = node.element(index++, child);
     core::Result<loops::LoopEvent> event = json::read<loops::LoopEvent>(element);
     if (!event) return core::fail(std::move(event).error());
     if (event->pad_index > kHighestSlot || event->chop_index.value_or(0) > kHighestSlot) {

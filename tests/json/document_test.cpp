@@ -198,6 +198,17 @@ TEST(JsonFastRead, BuildsTheCarefulParsesTreeAndSpans) {
     strings.push_back(fmt::format("[\"{0}\", \"{0}\\n{0}\", \"{0}\xC3\xA9{0}\", \"{0}\\u0041\"]", run));
   }
   for (const std::string& text : strings) all.push_back({"strings across eight-byte words", text});
+  // Objects are given room for as many members as the last one at their
+  // depth had (at most 32): lists of records that grow, shrink and repeat
+  // keys, and wide objects one after another.
+  std::string wide = "{";
+  for (int i = 0; i < 40; ++i) wide += fmt::format("{}\"k{}\": {}", i == 0 ? "" : ", ", i, i);
+  wide += "}";
+  const std::string records = fmt::format(
+      R"([{{"a": 1, "b": 2}}, {{"a": 3, "b": 4}}, {{"a": 5}}, {{"a": 6, "b": 7, "a": 8}}, {{}}, {{"x": {{"y": 1}}}},
+          {{"x": {{"y": 2, "z": [{{"p": 1}}, {{"p": 2, "q": 3}}]}}}}, {0}, {0}, {{"k0": 0}}, {0}])",
+      wide);
+  all.push_back({"records of changing sizes", records});
   for (const Case& c : all) {
     SCOPED_TRACE(c.name);
     SCOPED_TRACE(std::string(c.text));

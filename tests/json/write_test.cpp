@@ -131,6 +131,31 @@ TEST(JsonWrite, StringsAreEscapedAsSerdeJsonDoes) {
   }
 }
 
+// Plain text is recognised eight bytes at a time: a character that needs an
+// escape (or a non-ASCII one) at every place of texts up to three words long.
+TEST(JsonWrite, EscapesAreFoundAtEveryPlaceOfALongText) {
+  struct Special {
+    std::string_view raw;
+    std::string_view written;
+  };
+  const Special specials[] = {{"\"", "\\\""}, {"\\", "\\\\"}, {"\x01", "\\u0001"}, {"\n", "\\n"},
+                              {"\x1f", "\\u001f"}, {"\x7f", "\x7f"}, {"\xC3\xA9", "\xC3\xA9"}, {" ", " "}};
+  for (std::size_t size = 1; size <= 24; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const Special& special : specials) {
+        const std::string before(at, 'a');
+        const std::string after(size - at - 1, 'z');
+        const std::string text = before + std::string(special.raw) + after;
+        const std::string expected = "\"" + before + std::string(special.written) + after + "\"";
+        SCOPED_TRACE(expected);
+        EXPECT_EQ(written(json::Style::Compact, [&](json::Writer& out) { out.string(text); }), expected);
+        EXPECT_EQ(written(json::Style::Compact, [&](json::Writer& out) { out.begin_object().key(text).null().end_object(); }),
+                  "{" + expected + ":null}");
+      }
+    }
+  }
+}
+
 TEST(JsonWrite, IntegersInPlainDecimal) {
   EXPECT_EQ(written(json::Style::Compact,
                     [](json::Writer& out) {
