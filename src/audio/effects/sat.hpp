@@ -109,7 +109,7 @@ struct SaturationChannel {
 // order, and IEEE arithmetic gives it the same bits as the scalar step; only
 // the exponentials are taken one lane at a time. The sameness matters: where
 // loud sound drives the model to its reset, one rounding more or less
-// changes the output audibly later on.
+// changes later samples by up to 1e-4.
 struct SaturationPair {
   using Lanes = double __attribute__((vector_size(16)));
   using Mask = std::int64_t __attribute__((vector_size(16)));
@@ -148,8 +148,8 @@ struct SaturationPair {
 
   // `SaturationChannel::slope` and its `coth_of`, lane by lane. The rare
   // cases (a tiny |q|, coth 1, NaN, a vanishing denominator) are branches
-  // rather than per-lane selects, which would lengthen the chain of
-  // dependent operations that bounds the stage's speed.
+  // rather than per-lane selects, which would add work to every sample and
+  // lengthen its chain of dependent operations.
   static Lanes slope(Lanes mag, Lanes field, Lanes field_rate, const SaturationParams& p) noexcept {
     constexpr double kAlpha = SaturationChannel::kAlpha;
     constexpr double kK = SaturationChannel::kK;
@@ -160,6 +160,8 @@ struct SaturationPair {
     const Lanes inverse_q = 1.0 / q;
     Lanes langevin;
     Lanes langevin_slope;
+    // Neither tiny (x = 2|q| is exact, so x < 2 * 0.0001 is |q| < 0.0001)
+    // nor beyond 44 nor NaN.
     const Mask regular = (x >= 2.0 * 0.0001) & (x < 44.0);
     if (all(regular)) [[likely]] {
       // q is neither 0 nor NaN here, so its sign bit is `q < 0`.
