@@ -9,149 +9,257 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "platform/processors.hpp"
+#include "video/pixel_math.hpp"
 
 namespace video {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using pixel::clamp_between;
+using pixel::floor_small;
+using pixel::to_byte;
+namespace lanes = pixel::lanes;
 
 constexpr std::uint32_t kW = kWorkSize;
 constexpr std::uint32_t kG = kGlowSize;
 constexpr std::uint32_t kNoiseSize = 256;
 constexpr float kBezel[3] = {10.0F, 10.0F, 12.0F};
 
-std::uint8_t to_byte(float value) {
-  if (!(value > 0.0F)) return 0;
-  if (value >= 255.0F) return 255;
-  return static_cast<std::uint8_t>(value);
-}
-
 float frac(float x) { return x - std::floor(x); }
+float frac_small(float x) { return x - floor_small(x); }
 
 double elapsed_ms(Clock::time_point from, Clock::time_point to) {
   const double ms = std::chrono::duration<double, std::milli>(to - from).count();
   return ms > 0.0 ? ms : 0.0;
 }
 
-// A bilinear sample of a size x size RGB picture at (fx, fy), components in 0..1.
-std::array<float, 3> sample(const std::uint8_t* picture, std::uint32_t size, float fx, float fy) {
-  const auto last = static_cast<float>(size - 1);
-  const float x0f = std::clamp(std::floor(fx), 0.0F, last);
-  const float y0f = std::clamp(std::floor(fy), 0.0F, last);
-  const auto x0 = static_cast<std::uint32_t>(x0f);
-  const auto y0 = static_cast<std::uint32_t>(y0f);
-  const std::uint32_t x1 = std::min(x0 + 1, size - 1);
-  const std::uint32_t y1 = std::min(y0 + 1, size - 1);
-  const float tx = std::clamp(fx - x0f, 0.0F, 1.0F);
-  const float ty = std::clamp(fy - y0f, 0.0F, 1.0F);
-  const auto at = [&](std::uint32_t x, std::uint32_t y, int c) {
-    return static_cast<float>(picture[3 * (std::size_t{y} * size + x) + c]) / 255.0F;
-  };
-  std::array<float, 3> out{};
-  for (int c = 0; c < 3; ++c) {
-    const float top = at(x0, y0, c) + (at(x1, y0, c) - at(x0, y0, c)) * tx;
-    const float bottom = at(x0, y1, c) + (at(x1, y1, c) - at(x0, y1, c)) * tx;
-    out[c] = top + (bottom - top) * ty;
+// What every frame shares and no frame changes: byte values as fractions,
+// the scanline shading of every working row, the working pixels' positions
+// and the columns and rows the upscale copies. Each entry is computed with
+// the same float operations the per-pixel formula would use, so reading it
+// gives the same bits.
+struct FixedTables {
+  std::array<float, 256> unit{};  // byte / 255
+  // Row r's shading of a byte value: r x 256 entries.
+  std::vector<std::uint8_t> scanline = std::vector<std::uint8_t>(std::size_t{kW} * 256);
+  std::array<float, kW> centre_u{};       // (x + 0.5) / 540
+  std::array<float, kW> vignette_d2{};    // (x / 540 - 0.5)^2
+  std::array<std::uint16_t, kFrameSize> upscale_source{};  // frame index -> working index
+
+  FixedTables() {
+    for (std::uint32_t b = 0; b < 256; ++b) unit[b] = static_cast<float>(b) / 255.0F;
+    for (std::uint32_t r = 0; r < kW; ++r) {
+      const float p = static_cast<float>(r) / static_cast<float>(kW) * 180.0F;
+      const float tri = 1.0F - std::fabs(2.0F * (p - std::floor(p)) - 1.0F);
+      for (std::uint32_t b = 0; b < 256; ++b) {
+        const float a = unit[b];
+        const float bright = a * (1.4F - 0.2F * a);
+        const float dark = a * (0.5F + 0.1F * a);
+        const float s = dark + (bright - dark) * tri;
+        scanline[std::size_t{r} * 256 + b] = to_byte((a + (s - a) * 0.5F) * 255.0F);
+      }
+    }
+    for (std::uint32_t x = 0; x < kW; ++x) {
+      centre_u[x] = (static_cast<float>(x) + 0.5F) / static_cast<float>(kW);
+      const float d = static_cast<float>(x) / static_cast<float>(kW) - 0.5F;
+      vignette_d2[x] = d * d;
+    }
+    for (std::uint32_t i = 0; i < kFrameSize; ++i) {
+      const float position =
+          (static_cast<float>(i) + 0.5F) / static_cast<float>(kFrameSize) * static_cast<float>(kW - 1);
+      upscale_source[i] = static_cast<std::uint16_t>(std::min(static_cast<std::uint32_t>(std::round(position)), kW - 1));
+    }
   }
-  return out;
+};
+
+const FixedTables& fixed_tables() {
+  static const FixedTables tables;
+  return tables;
 }
 
 std::uint8_t noise_byte(const std::vector<std::uint8_t>& noise, std::uint32_t row, std::uint32_t column, int byte) {
   return noise[4 * (std::size_t{row % kNoiseSize} * kNoiseSize + column % kNoiseSize) + byte];
 }
 
-void curve_pass(FrameBuffer frame, CrtContext& ctx, CrtPool& pool) {
-  pool.for_each_row(kW, [&](std::uint32_t r) {
-    for (std::uint32_t c = 0; c < kW; ++c) {
-      std::uint8_t* out = &ctx.work[3 * (std::size_t{r} * kW + c)];
-      const std::optional<CrtContext::SourcePoint>& point = ctx.curve_map[std::size_t{r} * kW + c];
-      if (!point) {
-        for (int k = 0; k < 3; ++k) out[k] = static_cast<std::uint8_t>(kBezel[k]);
-        continue;
-      }
-      const std::array<float, 3> s = sample(frame.data(), kFrameSize, point->x, point->y);
-      for (int k = 0; k < 3; ++k) out[k] = to_byte(s[k] * 255.0F);
-    }
-  });
+// Where the working pixel at (u, v) (its centre, as fractions of the
+// picture) samples the frame on the curved screen: a point farther from the
+// centre, or none (`inside` false) beyond the screen's edge.
+struct CurveSource {
+  bool inside = false;
+  float x = 0.0F;  // frame pixels
+  float y = 0.0F;
+};
+
+inline CurveSource curve_source(float u, float v) {
+  const float dx = 0.5F - u;
+  const float dy = 0.5F - v;
+  const float k = (dx * dx + dy * dy) * 0.12F;
+  const float su = u - k * (1.0F + k) * dx;
+  const float sv = v - k * (1.0F + k) * dy;
+  return {su >= 0.0F && su <= 1.0F && sv >= 0.0F && sv <= 1.0F, su * 1079.0F, sv * 1079.0F};
 }
 
-void scanline_pass(CrtContext& ctx, CrtPool& pool) {
+// Where each pixel of a working row samples a side x side RGB picture
+// bilinearly: the byte offset of its top-left source pixel, the steps to the
+// one on its right and the one below (0 at the last column or row) and the
+// weights along x and y.
+struct RowTaps {
+  alignas(16) std::array<std::int32_t, kW> offsets;
+  alignas(16) std::array<std::int32_t, kW> rights;
+  alignas(16) std::array<std::int32_t, kW> downs;
+  alignas(16) std::array<float, kW> tx;
+  alignas(16) std::array<float, kW> ty;
+};
+
+// One working row per component plane, values as fractions of 255.
+using RowPlanes = std::array<std::array<float, kW>, 3>;
+
+// The taps of the positions (xs[i], ys[i]), all at least 0 (vector code).
+void find_taps(const std::array<float, kW>& xs, const std::array<float, kW>& ys, std::int32_t side, RowTaps& taps) {
+  const auto last = static_cast<float>(side - 1);
+  for (std::uint32_t i = 0; i < kW; ++i) {
+    const float x0f = lanes::clamp_between(lanes::floor_small(xs[i]), 0.0F, last);
+    const float y0f = lanes::clamp_between(lanes::floor_small(ys[i]), 0.0F, last);
+    const auto x0 = static_cast<std::int32_t>(x0f);
+    const auto y0 = static_cast<std::int32_t>(y0f);
+    taps.offsets[i] = 3 * (y0 * side + x0);
+    taps.rights[i] = x0 + 1 < side ? 3 : 0;
+    taps.downs[i] = y0 + 1 < side ? 3 * side : 0;
+    taps.tx[i] = lanes::clamp_between(xs[i] - x0f, 0.0F, 1.0F);
+    taps.ty[i] = lanes::clamp_between(ys[i] - y0f, 0.0F, 1.0F);
+  }
+}
+
+// The bilinear samples of `picture` at the taps, mixed along x, then y: the
+// four source pixels are looked up, then mixed per plane (vector code).
+void sample_row(const std::uint8_t* picture, const RowTaps& taps, RowPlanes& samples) {
+  const std::array<float, 256>& unit = fixed_tables().unit;
+  alignas(16) std::array<std::array<std::array<float, kW>, 4>, 3> corners;  // top left, top right, bottom left, bottom right
+  for (std::uint32_t i = 0; i < kW; ++i) {
+    const std::uint8_t* p = picture + taps.offsets[i];
+    const std::int32_t right = taps.rights[i], down = taps.downs[i];
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      corners[k][0][i] = unit[p[k]];
+      corners[k][1][i] = unit[p[right + k]];
+      corners[k][2][i] = unit[p[down + k]];
+      corners[k][3][i] = unit[p[down + right + k]];
+    }
+  }
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    const auto& [top_left, top_right, bottom_left, bottom_right] = corners[k];
+    for (std::uint32_t i = 0; i < kW; ++i) {
+      const float top = top_left[i] + (top_right[i] - top_left[i]) * taps.tx[i];
+      const float bottom = bottom_left[i] + (bottom_right[i] - bottom_left[i]) * taps.tx[i];
+      samples[k][i] = top + (bottom - top) * taps.ty[i];
+    }
+  }
+}
+
+// Curve and scanlines together: both change each working pixel on its own.
+void curve_and_scanline_pass(FrameBuffer frame, CrtContext& ctx, CrtPool& pool) {
+  const FixedTables& tables = fixed_tables();
   pool.for_each_row(kW, [&](std::uint32_t r) {
-    const float p = static_cast<float>(r) / static_cast<float>(kW) * 180.0F;
-    const float tri = 1.0F - std::fabs(2.0F * (p - std::floor(p)) - 1.0F);
-    std::uint8_t* row = &ctx.work[3 * std::size_t{r} * kW];
-    for (std::uint32_t i = 0; i < 3 * kW; ++i) {
-      const float a = static_cast<float>(row[i]) / 255.0F;
-      const float bright = a * (1.4F - 0.2F * a);
-      const float dark = a * (0.5F + 0.1F * a);
-      const float s = dark + (bright - dark) * tri;
-      row[i] = to_byte((a + (s - a) * 0.5F) * 255.0F);
+    // Where each pixel samples, worked out again per frame (vector code):
+    // cheaper than reading a stored map. A bezel pixel samples (0, 0) and
+    // keeps none of it.
+    alignas(16) std::array<float, kW> xs, ys;
+    alignas(16) std::array<std::uint8_t, kW> bezel;
+    const float v = tables.centre_u[r];
+    for (std::uint32_t c = 0; c < kW; ++c) {
+      const CurveSource source = curve_source(tables.centre_u[c], v);
+      bezel[c] = source.inside ? 0 : 1;
+      xs[c] = source.inside ? source.x : 0.0F;
+      ys[c] = source.inside ? source.y : 0.0F;
+    }
+    RowTaps taps;
+    find_taps(xs, ys, static_cast<std::int32_t>(kFrameSize), taps);
+    RowPlanes samples;
+    sample_row(frame.data(), taps, samples);
+    alignas(16) std::array<std::array<std::uint8_t, kW>, 3> bytes;
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      for (std::uint32_t c = 0; c < kW; ++c) bytes[k][c] = lanes::to_byte(samples[k][c] * 255.0F);
+    }
+    const std::uint8_t* shade = &tables.scanline[std::size_t{r} * 256];
+    std::uint8_t* out = &ctx.work[3 * std::size_t{r} * kW];
+    for (std::uint32_t c = 0; c < kW; ++c, out += 3) {
+      for (std::uint32_t k = 0; k < 3; ++k) out[k] = shade[bezel[c] != 0 ? static_cast<std::uint8_t>(kBezel[k]) : bytes[k][c]];
     }
   });
 }
 
 void build_glow(CrtContext& ctx) {
+  constexpr std::uint32_t kStep = kW / kG;
   for (std::uint32_t gr = 0; gr < kG; ++gr) {
-    const std::uint32_t r = std::min(gr * kW / kG, kW - 1);
     for (std::uint32_t gc = 0; gc < kG; ++gc) {
-      const std::uint32_t c = std::min(gc * kW / kG, kW - 1);
-      for (int k = 0; k < 3; ++k) ctx.glow[3 * (std::size_t{gr} * kG + gc) + k] = ctx.work[3 * (std::size_t{r} * kW + c) + k];
+      const std::uint8_t* source = &ctx.work[3 * (std::size_t{gr * kStep} * kW + gc * kStep)];
+      std::copy(source, source + 3, &ctx.glow[3 * (std::size_t{gr} * kG + gc)]);
     }
   }
-  std::vector<std::uint8_t> scratch(ctx.glow.size());
-  const auto clamp_index = [](std::int64_t i) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(i, 0, kG - 1)); };
+  // A box blur of radius 2, along rows into the scratch picture, then along
+  // columns back; an index past either end takes the end's pixel. Each sum
+  // runs over whole rows of components at once (vector code).
+  constexpr std::size_t kRow = 3 * std::size_t{kG};
   for (std::uint32_t gr = 0; gr < kG; ++gr) {
-    for (std::uint32_t gc = 0; gc < kG; ++gc) {
-      for (int k = 0; k < 3; ++k) {
-        unsigned sum = 0;
-        for (std::int64_t d = -2; d <= 2; ++d) sum += ctx.glow[3 * (std::size_t{gr} * kG + clamp_index(gc + d)) + k];
-        scratch[3 * (std::size_t{gr} * kG + gc) + k] = static_cast<std::uint8_t>(sum / 5);
-      }
+    std::array<std::uint8_t, kRow + 12> padded{};  // two end pixels repeated on each side
+    const std::uint8_t* row = &ctx.glow[gr * kRow];
+    for (std::size_t k = 0; k < 3; ++k) {
+      padded[k] = padded[3 + k] = row[k];
+      padded[kRow + 6 + k] = padded[kRow + 9 + k] = row[kRow - 3 + k];
+    }
+    std::copy(row, row + kRow, padded.begin() + 6);
+    std::uint8_t* out = &ctx.glow_scratch[gr * kRow];
+    for (std::size_t i = 0; i < kRow; ++i) {
+      const unsigned sum = padded[i] + padded[i + 3] + padded[i + 6] + padded[i + 9] + padded[i + 12];
+      out[i] = static_cast<std::uint8_t>(sum / 5);
     }
   }
   for (std::uint32_t gr = 0; gr < kG; ++gr) {
-    for (std::uint32_t gc = 0; gc < kG; ++gc) {
-      for (int k = 0; k < 3; ++k) {
-        unsigned sum = 0;
-        for (std::int64_t d = -2; d <= 2; ++d) sum += scratch[3 * (std::size_t{clamp_index(gr + d)} * kG + gc) + k];
-        ctx.glow[3 * (std::size_t{gr} * kG + gc) + k] = static_cast<std::uint8_t>(sum / 5);
-      }
+    const std::uint8_t* rows[5];
+    for (std::uint32_t d = 0; d < 5; ++d) {
+      const std::uint32_t source = std::min(gr + d > 2 ? gr + d - 2 : 0, kG - 1);
+      rows[d] = &ctx.glow_scratch[source * kRow];
+    }
+    std::uint8_t* out = &ctx.glow[gr * kRow];
+    for (std::size_t i = 0; i < kRow; ++i) {
+      const unsigned sum = rows[0][i] + rows[1][i] + rows[2][i] + rows[3][i] + rows[4][i];
+      out[i] = static_cast<std::uint8_t>(sum / 5);
     }
   }
 }
 
-void glow_pass(CrtContext& ctx, CrtPool& pool) {
+// Glow and vignette together: both change each working component on its own.
+void glow_and_vignette_pass(CrtContext& ctx, CrtPool& pool) {
   constexpr std::uint32_t kStep = kW / kG;
+  const FixedTables& tables = fixed_tables();
   pool.for_each_row(kW, [&](std::uint32_t y) {
-    const std::uint32_t gy = std::min(y / kStep, kG - 1);
-    for (std::uint32_t x = 0; x < kW; ++x) {
-      const std::uint32_t gx = std::min(x / kStep, kG - 1);
-      const std::uint8_t* g = &ctx.glow[3 * (std::size_t{gy} * kG + gx)];
-      const float gr = g[0] / 255.0F, gg = g[1] / 255.0F, gb = g[2] / 255.0F;
+    // What each component of this row gets from its glow pixel, and each
+    // pixel's vignette factor, laid out per component.
+    const std::uint8_t* glow_row = &ctx.glow[3 * std::size_t{std::min(y / kStep, kG - 1)} * kG];
+    alignas(16) std::array<float, 3 * kW> lift, shade;
+    for (std::uint32_t gx = 0; gx < kG; ++gx) {
+      const std::uint8_t* g = glow_row + 3 * gx;
+      const float gr = tables.unit[g[0]], gg = tables.unit[g[1]], gb = tables.unit[g[2]];
       const float luma = 0.2126F * gr + 0.7152F * gg + 0.0722F * gb;
-      const float gc[3] = {gr, gg, gb};
-      std::uint8_t* p = &ctx.work[3 * (std::size_t{y} * kW + x)];
-      for (int k = 0; k < 3; ++k) {
-        const float lifted = static_cast<float>(p[k]) / 255.0F + std::min(0.5F, 0.4F * gc[k] * luma);
-        p[k] = to_byte(std::clamp(lifted, 0.0F, 1.0F) * 255.0F);
-      }
+      const float added[3] = {std::min(0.5F, 0.4F * gr * luma), std::min(0.5F, 0.4F * gg * luma),
+                              std::min(0.5F, 0.4F * gb * luma)};
+      for (std::uint32_t i = 0; i < 3 * kStep; ++i) lift[3 * kStep * gx + i] = added[i % 3];
+    }
+    const float dy2 = tables.vignette_d2[y];
+    for (std::uint32_t i = 0; i < 3 * kW; ++i) {
+      const float q = 1.0F - 2.0F * 0.65F * (tables.vignette_d2[i / 3] + dy2);
+      shade[i] = 0.0F < q ? q : 0.0F;
+    }
+    std::uint8_t* p = &ctx.work[3 * std::size_t{y} * kW];
+    for (std::uint32_t i = 0; i < 3 * kW; ++i) {
+      const float lifted = static_cast<float>(p[i]) / 255.0F + lift[i];
+      const auto glowing = static_cast<float>(static_cast<std::int32_t>(lanes::clamp_between(lifted, 0.0F, 1.0F) * 255.0F));
+      p[i] = static_cast<std::uint8_t>(static_cast<std::int32_t>(lanes::clamp_between(glowing * shade[i], 0.0F, 255.0F)));
     }
   });
-}
-
-void vignette_pass(CrtContext& ctx) {
-  for (std::uint32_t y = 0; y < kW; ++y) {
-    const float dy = static_cast<float>(y) / static_cast<float>(kW) - 0.5F;
-    for (std::uint32_t x = 0; x < kW; ++x) {
-      const float dx = static_cast<float>(x) / static_cast<float>(kW) - 0.5F;
-      const float q = std::max(0.0F, 1.0F - 2.0F * 0.65F * (dx * dx + dy * dy));
-      std::uint8_t* p = &ctx.work[3 * (std::size_t{y} * kW + x)];
-      for (int k = 0; k < 3; ++k) p[k] = to_byte(static_cast<float>(p[k]) * q);
-    }
-  }
 }
 
 struct FrameNoise {
@@ -190,48 +298,83 @@ FrameNoise frame_parameters(CrtContext& ctx, std::uint32_t frame) {
 }
 
 std::uint32_t noise_index(float position) {
-  return static_cast<std::uint32_t>(std::clamp(std::floor(frac(position) * 256.0F), 0.0F, 255.0F));
+  return static_cast<std::uint32_t>(clamp_between(floor_small(frac_small(position) * 256.0F), 0.0F, 255.0F));
 }
 
+// What a noise byte does in the wobble pass, for each byte value.
+struct NoiseShifts {
+  std::array<float, 256> across{};  // (n - 0.5) x 0.0014
+  std::array<float, 256> down{};    // (n - 0.5) x 0.0004
+  std::array<float, 256> grain{};   // (0.03 + 7a) x n
+  NoiseShifts(const std::array<float, 256>& unit, float amplitude) {
+    for (std::size_t b = 0; b < 256; ++b) {
+      across[b] = (unit[b] - 0.5F) * 0.0014F;
+      down[b] = (unit[b] - 0.5F) * 0.0004F;
+      grain[b] = (0.03F + 7.0F * amplitude) * unit[b];
+    }
+  }
+};
+
 void wobble_pass(CrtContext& ctx, const FrameNoise& fn, CrtPool& pool) {
+  const FixedTables& tables = fixed_tables();
+  const NoiseShifts shifts(tables.unit, fn.amplitude);
   pool.for_each_row(kW, [&](std::uint32_t y) {
-    const float sv = (static_cast<float>(y) + 0.5F) / static_cast<float>(kW);
+    const float sv = tables.centre_u[y];
+    const float offset = ctx.row_offsets[y];
+    const std::uint32_t noise_row = noise_index(sv * 3.0F / 1024.0F + fn.phase_y);
+    const std::uint8_t* noise_cells = &ctx.noise[4 * std::size_t{noise_row} * kNoiseSize];
+    const float dv2 = (0.5F - sv) * (0.5F - sv);
+    alignas(16) std::array<float, kW> su;
+    alignas(16) std::array<std::int32_t, kW> column;
     for (std::uint32_t x = 0; x < kW; ++x) {
-      const float su = (static_cast<float>(x) + 0.5F) / static_cast<float>(kW) + ctx.row_offsets[y];
-      const std::uint32_t column = noise_index(su * 3.0F / 1024.0F + fn.phase_x);
-      const std::uint32_t row = noise_index(sv * 3.0F / 1024.0F + fn.phase_y);
-      const float nz2 = noise_byte(ctx.noise, row, column, 2) / 255.0F;
-      const float nz3 = noise_byte(ctx.noise, row, column, 3) / 255.0F;
-      const float sx = std::clamp(su + (nz2 - 0.5F) * 0.0014F, 0.0F, 1.0F) * static_cast<float>(kW - 1);
-      const float sy = std::clamp(sv + (nz3 - 0.5F) * 0.0004F, 0.0F, 1.0F) * static_cast<float>(kW - 1);
-      const std::array<float, 3> s = sample(ctx.work.data(), kW, sx, sy);
-      const float d = std::sqrt((0.5F - su) * (0.5F - su) + (0.5F - sv) * (0.5F - sv));
-      const float grain = 0.0001F + (0.03F + 7.0F * fn.amplitude) * nz3 * (1.0F - 1.3F * d);
-      std::uint8_t* out = &ctx.jittered[3 * (std::size_t{y} * kW + x)];
-      for (int k = 0; k < 3; ++k) {
-        out[k] = to_byte(std::clamp(std::clamp(s[k] + grain, 0.0F, 1.0F) * fn.flicker, 0.0F, 1.0F) * 255.0F);
+      su[x] = tables.centre_u[x] + offset;
+      const float position = su[x] * 3.0F / 1024.0F + fn.phase_x;
+      const float fraction = position - lanes::floor_small(position);
+      column[x] = static_cast<std::int32_t>(lanes::clamp_between(lanes::floor_small(fraction * 256.0F), 0.0F, 255.0F));
+    }
+    alignas(16) std::array<float, kW> across, down, grain_scale;
+    for (std::uint32_t x = 0; x < kW; ++x) {
+      const std::uint8_t* cell = noise_cells + 4 * column[x];
+      across[x] = shifts.across[cell[2]];
+      down[x] = shifts.down[cell[3]];
+      grain_scale[x] = shifts.grain[cell[3]];
+    }
+    alignas(16) std::array<float, kW> xs, ys, grains;
+    for (std::uint32_t x = 0; x < kW; ++x) {
+      xs[x] = lanes::clamp_between(su[x] + across[x], 0.0F, 1.0F) * static_cast<float>(kW - 1);
+      ys[x] = lanes::clamp_between(sv + down[x], 0.0F, 1.0F) * static_cast<float>(kW - 1);
+      const float d = std::sqrt((0.5F - su[x]) * (0.5F - su[x]) + dv2);
+      grains[x] = 0.0001F + grain_scale[x] * (1.0F - 1.3F * d);
+    }
+    RowTaps taps;
+    find_taps(xs, ys, static_cast<std::int32_t>(kW), taps);
+    RowPlanes samples;
+    sample_row(ctx.work.data(), taps, samples);
+    alignas(16) std::array<std::array<std::uint8_t, kW>, 3> bytes;
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      for (std::uint32_t x = 0; x < kW; ++x) {
+        const float flickered = lanes::clamp_between(samples[k][x] + grains[x], 0.0F, 1.0F) * fn.flicker;
+        bytes[k][x] = lanes::to_byte(lanes::clamp_between(flickered, 0.0F, 1.0F) * 255.0F);
       }
+    }
+    std::uint8_t* out = &ctx.jittered[3 * std::size_t{y} * kW];
+    for (std::uint32_t x = 0; x < kW; ++x, out += 3) {
+      for (std::uint32_t k = 0; k < 3; ++k) out[k] = bytes[k][x];
     }
   });
 }
 
-std::uint32_t nearest_work_index(std::uint32_t i) {
-  const float position = (static_cast<float>(i) + 0.5F) / static_cast<float>(kFrameSize) * static_cast<float>(kW - 1);
-  return std::min(static_cast<std::uint32_t>(std::round(position)), kW - 1);
-}
-
 void upscale_pass(FrameBuffer frame, const CrtContext& ctx, CrtPool& pool) {
-  std::array<std::uint32_t, kFrameSize> columns{};
-  for (std::uint32_t x = 0; x < kFrameSize; ++x) columns[x] = nearest_work_index(x);
+  const FixedTables& tables = fixed_tables();
   pool.for_each_row(kFrameSize, [&](std::uint32_t y) {
-    const std::uint8_t* source_row = &ctx.jittered[3 * std::size_t{nearest_work_index(y)} * kW];
+    const std::uint8_t* source_row = &ctx.jittered[3 * std::size_t{tables.upscale_source[y]} * kW];
     std::uint8_t* out = &frame[3 * std::size_t{y} * kFrameSize];
-    for (std::uint32_t x = 0; x < kFrameSize; ++x) {
-      const std::uint8_t* s = source_row + 3 * columns[x];
-      out[3 * x] = s[0];
-      out[3 * x + 1] = s[1];
-      out[3 * x + 2] = s[2];
-    }
+    // Four bytes at a time: the fourth is the next pixel's first, which its
+    // own copy then overwrites; the last pixel takes its three alone. (Only
+    // the last frame column reads the last working column, so no read
+    // passes the row's end.)
+    for (std::uint32_t x = 0; x + 1 < kFrameSize; ++x) std::memcpy(out + 3 * x, source_row + 3 * std::size_t{tables.upscale_source[x]}, 4);
+    std::memcpy(out + 3 * (kFrameSize - 1), source_row + 3 * std::size_t{tables.upscale_source[kFrameSize - 1]}, 3);
   });
 }
 
@@ -264,19 +407,13 @@ CrtContext::CrtContext()
       noise(std::size_t{kNoiseSize} * kNoiseSize * 4),
       work(std::size_t{kW} * kW * 3),
       jittered(std::size_t{kW} * kW * 3),
-      glow(std::size_t{kG} * kG * 3) {
+      glow(std::size_t{kG} * kG * 3),
+      glow_scratch(glow.size()) {
   for (std::uint32_t r = 0; r < kW; ++r) {
     for (std::uint32_t c = 0; c < kW; ++c) {
-      const float u = (static_cast<float>(c) + 0.5F) / static_cast<float>(kW);
-      const float v = (static_cast<float>(r) + 0.5F) / static_cast<float>(kW);
-      const float dx = 0.5F - u;
-      const float dy = 0.5F - v;
-      const float k = (dx * dx + dy * dy) * 0.12F;
-      const float su = u - k * (1.0F + k) * dx;
-      const float sv = v - k * (1.0F + k) * dy;
-      if (su >= 0.0F && su <= 1.0F && sv >= 0.0F && sv <= 1.0F) {
-        curve_map[std::size_t{r} * kW + c] = SourcePoint{su * 1079.0F, sv * 1079.0F};
-      }
+      const CurveSource source =
+          curve_source((static_cast<float>(c) + 0.5F) / static_cast<float>(kW), (static_cast<float>(r) + 0.5F) / static_cast<float>(kW));
+      if (source.inside) curve_map[std::size_t{r} * kW + c] = SourcePoint{source.x, source.y};
     }
   }
   for (std::uint32_t i = 0; i < kNoiseSize; ++i) {
@@ -348,11 +485,9 @@ void apply_crt_effects(FrameBuffer buffer, CrtContext& context, std::uint32_t fr
 
 void apply_crt_effects(FrameBuffer buffer, CrtContext& context, std::uint32_t frame, CrtPool& pool) {
   const Clock::time_point start = Clock::now();
-  curve_pass(buffer, context, pool);
-  scanline_pass(context, pool);
+  curve_and_scanline_pass(buffer, context, pool);
   build_glow(context);
-  glow_pass(context, pool);
-  vignette_pass(context);
+  glow_and_vignette_pass(context, pool);
   const Clock::time_point static_done = Clock::now();
   const FrameNoise noise = frame_parameters(context, frame);
   wobble_pass(context, noise, pool);

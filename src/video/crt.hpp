@@ -46,6 +46,7 @@ struct CrtContext {
   std::vector<std::uint8_t> work;
   std::vector<std::uint8_t> jittered;
   std::vector<std::uint8_t> glow;
+  std::vector<std::uint8_t> glow_scratch;  // the blur's first half
   std::array<float, kWorkSize> row_offsets{};
   CrtTimings timings;
 };
