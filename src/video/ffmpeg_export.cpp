@@ -4,8 +4,14 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <span>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "audio/capture/wav.hpp"
 #include "logging/log.hpp"
@@ -50,6 +56,78 @@ core::Error no_response(std::chrono::milliseconds limit) {
 void log_child_errors(const platform::PipedChild& child) {
   if (!child.error_tail().empty()) kLog.warn("ffmpeg said: {}", child.error_tail());
 }
+
+// Writes the pictures into the child on a thread of its own, one at a time,
+// so that the next picture is drawn while the last one goes through the
+// pipe. The child is written only by that thread while the feeder lives.
+class PictureFeeder {
+ public:
+  using Outcome = platform::PipedChild::WriteOutcome;
+
+  PictureFeeder(platform::PipedChild& child, const std::atomic<bool>& cancel, std::chrono::milliseconds stall_limit)
+      : child_(child), cancel_(cancel), stall_limit_(stall_limit) {}
+  PictureFeeder(const PictureFeeder&) = delete;
+  PictureFeeder& operator=(const PictureFeeder&) = delete;
+  ~PictureFeeder() {
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    thread_.join();
+  }
+
+  // Starts the feeding thread: "Failed to spawn video pipe thread" when the
+  // system refuses one.
+  core::Result<void> start(const core::ThreadStarter& start_thread) {
+    core::Result<std::jthread> started = core::try_spawn_thread(
+        {"video-pipe", "video pipe"}, [this](std::stop_token stop) { feed(stop); }, start_thread);
+    if (!started) return core::fail(started.error());
+    thread_ = std::move(*started);
+    return {};
+  }
+
+  // Waits until the last picture is through and hands a copy of `picture`
+  // over; the last write's outcome when it was not Written (then nothing is
+  // handed over).
+  Outcome send(std::span<const std::uint8_t> picture) {
+    std::unique_lock lock(mutex_);
+    through_.wait(lock, [this] { return !pending_; });
+    if (outcome_ != Outcome::Written) return outcome_;
+    picture_.assign(picture.begin(), picture.end());
+    pending_ = true;
+    lock.unlock();
+    handed_over_.notify_one();
+    return Outcome::Written;
+  }
+  // Waits until the last picture is through: its outcome.
+  Outcome finish() {
+    std::unique_lock lock(mutex_);
+    through_.wait(lock, [this] { return !pending_; });
+    return outcome_;
+  }
+
+ private:
+  void feed(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    while (handed_over_.wait(lock, stop, [this] { return pending_; })) {
+      lock.unlock();
+      const Outcome outcome = child_.write(picture_, cancel_, stall_limit_);  // picture_ is ours while pending_
+      lock.lock();
+      outcome_ = outcome;
+      pending_ = false;
+      through_.notify_all();
+    }
+  }
+
+  platform::PipedChild& child_;
+  const std::atomic<bool>& cancel_;
+  const std::chrono::milliseconds stall_limit_;
+  std::mutex mutex_;
+  std::condition_variable_any handed_over_;
+  std::condition_variable through_;
+  std::vector<std::uint8_t> picture_;
+  bool pending_ = false;
+  Outcome outcome_ = Outcome::Written;
+  std::jthread thread_;
+};
 
 }  // namespace
 
@@ -106,19 +184,24 @@ core::Result<void> encode_video_ffmpeg(const ExportInput& input, const fs::path&
   platform::PipedChild& child = *started;
 
   FramePipeline pipeline(input);
-  for (std::uint32_t i = 0; i < frame_count; ++i) {
-    if (input.cancel.load()) return core::fail("Video generation cancelled");
-    input.progress.store(percent_of(i, frame_count));
-    const std::span<const std::uint8_t> frame = pipeline.render(i);
-    const auto written = child.write(frame, input.cancel, options.response_limit);
-    if (written == platform::PipedChild::WriteOutcome::Cancelled) return core::fail("Video generation cancelled");
-    if (written == platform::PipedChild::WriteOutcome::Stalled) {
+  {
+    PictureFeeder feeder(child, input.cancel, options.response_limit);
+    if (core::Result<void> feeding = feeder.start(options.start_thread); !feeding) return core::fail(feeding.error());
+    using Outcome = PictureFeeder::Outcome;
+    Outcome written = Outcome::Written;
+    for (std::uint32_t i = 0; i < frame_count && written == Outcome::Written; ++i) {
+      if (input.cancel.load()) return core::fail("Video generation cancelled");
+      input.progress.store(percent_of(i, frame_count));
+      written = feeder.send(pipeline.render(i));
+    }
+    if (written == Outcome::Written) written = feeder.finish();
+    if (written == Outcome::Cancelled) return core::fail("Video generation cancelled");
+    if (written == Outcome::Stalled) {
       log_child_errors(child);
       return core::fail(no_response(options.response_limit));
     }
-    // A child that closed its input has ended or is ending: its exit status
-    // tells what happened.
-    if (written == platform::PipedChild::WriteOutcome::Closed) break;
+    // A child that closed its input (Closed) has ended or is ending: its exit
+    // status tells what happened.
   }
   child.close_input();
   input.progress.store(100);

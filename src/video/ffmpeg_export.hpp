@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "core/thread.hpp"
 #include "video/pipeline.hpp"
 
 namespace video {
@@ -20,6 +21,8 @@ struct FfmpegOptions {
   // Where the temporary WAV goes; empty: TMPDIR, else /tmp.
   std::filesystem::path temporary_folder;
   std::string program = "ffmpeg";
+  // Starts the thread that writes the pictures into ffmpeg.
+  core::ThreadStarter start_thread = core::start_system_thread;
 };
 
 // ffmpeg's arguments for reading frames on standard input and the sound

@@ -13,6 +13,7 @@
 
 #include "platform/piped_child.hpp"
 #include "platform/process.hpp"
+#include "support/job_starters.hpp"
 #include "video/export_fixture.hpp"
 
 namespace video {
@@ -70,12 +71,14 @@ TEST(video_ffmpeg_export, AnFfmpegThatFailsStallsOrHangsIsReportedAndLeavesNothi
     const char* name;
     std::string body;
     std::string message;
+    bool refuse_thread = false;  // no thread to write the pictures
   };
   const std::vector<Case> cases{
       {"exits 1 after 1 MB", "head -c 1000000 > /dev/null\nexit 1", "ffmpeg exited with status exit status: 1"},
       {"stops reading", "sleep 30", "ffmpeg did not respond for 1 s"},
       {"never exits", "cat > /dev/null\nsleep 30", "ffmpeg did not respond for 1 s"},
       {"killed by a signal", "kill -9 $$", "ffmpeg exited with status signal: 9 (SIGKILL)"},
+      {"no thread to feed it", "sleep 30", "Failed to spawn video pipe thread", true},
   };
   for (const Case& c : cases) {
     ScratchFolder scratch;
@@ -86,7 +89,10 @@ TEST(video_ffmpeg_export, AnFfmpegThatFailsStallsOrHangsIsReportedAndLeavesNothi
     ExportData data(0.2);
     const auto encoded = encode_video_ffmpeg(
         data.input(), scratch.path() / "v.mp4",
-        {.response_limit = std::chrono::seconds(1), .temporary_folder = wavs, .program = fake.string()});
+        {.response_limit = std::chrono::seconds(1),
+         .temporary_folder = wavs,
+         .program = fake.string(),
+         .start_thread = c.refuse_thread ? core::ThreadStarter(test_support::refuse_thread_start) : core::start_system_thread});
     ASSERT_FALSE(encoded) << c.name;
     EXPECT_EQ(encoded.error().message(), c.message) << c.name;
     EXPECT_TRUE(scratch.entries(wavs).empty()) << c.name;
