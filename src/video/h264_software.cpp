@@ -111,13 +111,34 @@ class OpenH264Encoder final : public H264Encoder {
   bool initialised_ = false;
 };
 
-// Writes every sound frame not written yet whose time is below `before`.
-core::Result<void> write_sound_until(Mp4Writer& writer, const AacTrack& sound, std::size_t& next, double before) {
-  for (; next < sound.frames.size() && sound.frames[next].pts < before; ++next) {
-    if (auto written = writer.write_audio(next, sound.frames[next].data); !written) return written;
+// The sound frames on their way into the file: encoded as the pictures
+// reach their time, so no more than one is held.
+class SoundTrack {
+ public:
+  explicit SoundTrack(AacEncoder encoder) : encoder_(std::move(encoder)) {}
+  const std::vector<std::uint8_t>& audio_specific_config() const { return encoder_.audio_specific_config(); }
+
+  // Writes every sound frame not written yet whose time is below `before`.
+  core::Result<void> write_until(Mp4Writer& writer, double before) {
+    while (true) {
+      if (!waiting_) {
+        core::Result<std::optional<AacFrame>> frame = encoder_.next();
+        if (!frame) return core::fail(frame.error());
+        if (!*frame) return {};
+        waiting_ = std::move(*frame);
+      }
+      if (waiting_->pts >= before) return {};
+      if (auto written = writer.write_audio(written_, waiting_->data); !written) return written;
+      ++written_;
+      waiting_.reset();
+    }
   }
-  return {};
-}
+
+ private:
+  AacEncoder encoder_;
+  std::optional<AacFrame> waiting_;  // encoded, not yet due
+  std::uint64_t written_ = 0;
+};
 
 }  // namespace
 
@@ -159,8 +180,9 @@ core::Result<void> encode_video_software(const ExportInput& input, const std::fi
                                          const SoftwareSeams& seams) {
   core::Result<std::unique_ptr<H264Encoder>> encoder = seams.make_encoder();
   if (!encoder) return core::fail(encoder.error());
-  core::Result<AacTrack> sound = encode_audio_aac(input.master, input.sample_rate);
-  if (!sound) return core::fail(sound.error());
+  core::Result<AacEncoder> encoder_of_sound = AacEncoder::open(input.master, input.sample_rate);
+  if (!encoder_of_sound) return core::fail(encoder_of_sound.error());
+  SoundTrack sound(std::move(*encoder_of_sound));
 
   FramePipeline pipeline(input, seams.font);
   I420Picture picture;
@@ -169,14 +191,13 @@ core::Result<void> encode_video_software(const ExportInput& input, const std::fi
   if (!first) return core::fail(first.error().context("H.264 encode failed on first frame"));
 
   core::Result<Mp4Writer> writer =
-      Mp4Writer::create(output, input.sample_rate, extract_parameter_sets(first->data), sound->audio_specific_config);
+      Mp4Writer::create(output, input.sample_rate, extract_parameter_sets(first->data), sound.audio_specific_config());
   if (!writer) return core::fail(writer.error());
   if (auto written = writer->write_video(0, first->data, first->keyframe); !written) {
     return core::fail(written.error().context("Failed to write first video frame"));
   }
   input.progress.store(0);
-  std::size_t next_sound = 0;
-  if (auto written = write_sound_until(*writer, *sound, next_sound, 1.0 / kFramesPerSecond); !written) return written;
+  if (auto written = sound.write_until(*writer, 1.0 / kFramesPerSecond); !written) return written;
 
   const std::uint32_t frame_count = software_frame_count(input.master.size(), input.sample_rate);
   for (std::uint32_t i = 1; i < frame_count; ++i) {
@@ -187,11 +208,9 @@ core::Result<void> encode_video_software(const ExportInput& input, const std::fi
     if (!unit) return core::fail(unit.error().context("H.264 encode failed"));
     if (auto written = writer->write_video(i, unit->data, unit->keyframe); !written) return written;
     const double next_time = static_cast<double>(i + 1) / kFramesPerSecond;
-    if (auto written = write_sound_until(*writer, *sound, next_sound, next_time); !written) return written;
+    if (auto written = sound.write_until(*writer, next_time); !written) return written;
   }
-  if (auto written = write_sound_until(*writer, *sound, next_sound, std::numeric_limits<double>::max()); !written) {
-    return written;
-  }
+  if (auto written = sound.write_until(*writer, std::numeric_limits<double>::max()); !written) return written;
   input.progress.store(100);
   pipeline.log_timings(frame_count);
   if (auto finished = writer->finish(); !finished) return finished;
