@@ -12,146 +12,185 @@
 #include <mutex>
 
 #include "platform/processors.hpp"
+#include "video/pixel_math.hpp"
 
 namespace video {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using pixel::clamp_between;
+using pixel::floor_small;
+using pixel::to_byte;
 
 constexpr std::uint32_t kW = kWorkSize;
 constexpr std::uint32_t kG = kGlowSize;
 constexpr std::uint32_t kNoiseSize = 256;
 constexpr float kBezel[3] = {10.0F, 10.0F, 12.0F};
 
-std::uint8_t to_byte(float value) {
-  if (!(value > 0.0F)) return 0;
-  if (value >= 255.0F) return 255;
-  return static_cast<std::uint8_t>(value);
-}
-
 float frac(float x) { return x - std::floor(x); }
+float frac_small(float x) { return x - floor_small(x); }
 
 double elapsed_ms(Clock::time_point from, Clock::time_point to) {
   const double ms = std::chrono::duration<double, std::milli>(to - from).count();
   return ms > 0.0 ? ms : 0.0;
 }
 
-// A bilinear sample of a size x size RGB picture at (fx, fy), components in 0..1.
-std::array<float, 3> sample(const std::uint8_t* picture, std::uint32_t size, float fx, float fy) {
-  const auto last = static_cast<float>(size - 1);
-  const float x0f = std::clamp(std::floor(fx), 0.0F, last);
-  const float y0f = std::clamp(std::floor(fy), 0.0F, last);
+// What every frame shares and no frame changes: byte values as fractions,
+// the scanline shading of every working row, the working pixels' positions
+// and the columns and rows the upscale copies. Each entry is computed with
+// the same float operations the per-pixel formula would use, so reading it
+// gives the same bits.
+struct FixedTables {
+  std::array<float, 256> unit{};  // byte / 255
+  // Row r's shading of a byte value: r x 256 entries.
+  std::vector<std::uint8_t> scanline = std::vector<std::uint8_t>(std::size_t{kW} * 256);
+  std::array<float, kW> centre_u{};       // (x + 0.5) / 540
+  std::array<float, kW> vignette_d2{};    // (x / 540 - 0.5)^2
+  std::array<std::uint16_t, kFrameSize> upscale_source{};  // frame index -> working index
+
+  FixedTables() {
+    for (std::uint32_t b = 0; b < 256; ++b) unit[b] = static_cast<float>(b) / 255.0F;
+    for (std::uint32_t r = 0; r < kW; ++r) {
+      const float p = static_cast<float>(r) / static_cast<float>(kW) * 180.0F;
+      const float tri = 1.0F - std::fabs(2.0F * (p - std::floor(p)) - 1.0F);
+      for (std::uint32_t b = 0; b < 256; ++b) {
+        const float a = unit[b];
+        const float bright = a * (1.4F - 0.2F * a);
+        const float dark = a * (0.5F + 0.1F * a);
+        const float s = dark + (bright - dark) * tri;
+        scanline[std::size_t{r} * 256 + b] = to_byte((a + (s - a) * 0.5F) * 255.0F);
+      }
+    }
+    for (std::uint32_t x = 0; x < kW; ++x) {
+      centre_u[x] = (static_cast<float>(x) + 0.5F) / static_cast<float>(kW);
+      const float d = static_cast<float>(x) / static_cast<float>(kW) - 0.5F;
+      vignette_d2[x] = d * d;
+    }
+    for (std::uint32_t i = 0; i < kFrameSize; ++i) {
+      const float position =
+          (static_cast<float>(i) + 0.5F) / static_cast<float>(kFrameSize) * static_cast<float>(kW - 1);
+      upscale_source[i] = static_cast<std::uint16_t>(std::min(static_cast<std::uint32_t>(std::round(position)), kW - 1));
+    }
+  }
+};
+
+const FixedTables& fixed_tables() {
+  static const FixedTables tables;
+  return tables;
+}
+
+// A bilinear sample of a picture: the byte offset of its top-left pixel, the
+// steps to the pixel on its right and the one below (0 at the last column or
+// row) and the weights along x and y.
+struct Tap {
+  std::uint32_t offset = 0;
+  std::uint32_t right = 0;
+  std::uint32_t down = 0;
+  float tx = 0.0F;
+  float ty = 0.0F;
+};
+
+// Where a bilinear sample of a side x side RGB picture at (fx, fy), both at
+// least 0, reads and how it mixes.
+inline Tap bilinear_tap(float fx, float fy, std::uint32_t side) {
+  const auto last = static_cast<float>(side - 1);
+  const float x0f = clamp_between(floor_small(fx), 0.0F, last);
+  const float y0f = clamp_between(floor_small(fy), 0.0F, last);
   const auto x0 = static_cast<std::uint32_t>(x0f);
   const auto y0 = static_cast<std::uint32_t>(y0f);
-  const std::uint32_t x1 = std::min(x0 + 1, size - 1);
-  const std::uint32_t y1 = std::min(y0 + 1, size - 1);
-  const float tx = std::clamp(fx - x0f, 0.0F, 1.0F);
-  const float ty = std::clamp(fy - y0f, 0.0F, 1.0F);
-  const auto at = [&](std::uint32_t x, std::uint32_t y, int c) {
-    return static_cast<float>(picture[3 * (std::size_t{y} * size + x) + c]) / 255.0F;
-  };
-  std::array<float, 3> out{};
-  for (int c = 0; c < 3; ++c) {
-    const float top = at(x0, y0, c) + (at(x1, y0, c) - at(x0, y0, c)) * tx;
-    const float bottom = at(x0, y1, c) + (at(x1, y1, c) - at(x0, y1, c)) * tx;
-    out[c] = top + (bottom - top) * ty;
-  }
-  return out;
+  return Tap{.offset = 3 * (y0 * side + x0),
+             .right = x0 + 1 < side ? 3U : 0U,
+             .down = y0 + 1 < side ? 3 * side : 0U,
+             .tx = clamp_between(fx - x0f, 0.0F, 1.0F),
+             .ty = clamp_between(fy - y0f, 0.0F, 1.0F)};
+}
+
+// Component k of the sample, as a fraction of 255: mixed along x, then y.
+float sample(const std::uint8_t* picture, const Tap& tap, const std::array<float, 256>& unit, int k) {
+  const std::uint8_t* p = picture + tap.offset + k;
+  const float a = unit[p[0]], b = unit[p[tap.right]], c = unit[p[tap.down]], d = unit[p[tap.down + tap.right]];
+  const float top = a + (b - a) * tap.tx;
+  const float bottom = c + (d - c) * tap.tx;
+  return top + (bottom - top) * tap.ty;
 }
 
 std::uint8_t noise_byte(const std::vector<std::uint8_t>& noise, std::uint32_t row, std::uint32_t column, int byte) {
   return noise[4 * (std::size_t{row % kNoiseSize} * kNoiseSize + column % kNoiseSize) + byte];
 }
 
-void curve_pass(FrameBuffer frame, CrtContext& ctx, CrtPool& pool) {
+// Curve and scanlines together: both change each working pixel on its own.
+void curve_and_scanline_pass(FrameBuffer frame, CrtContext& ctx, CrtPool& pool) {
+  const FixedTables& tables = fixed_tables();
   pool.for_each_row(kW, [&](std::uint32_t r) {
-    for (std::uint32_t c = 0; c < kW; ++c) {
-      std::uint8_t* out = &ctx.work[3 * (std::size_t{r} * kW + c)];
-      const std::optional<CrtContext::SourcePoint>& point = ctx.curve_map[std::size_t{r} * kW + c];
-      if (!point) {
-        for (int k = 0; k < 3; ++k) out[k] = static_cast<std::uint8_t>(kBezel[k]);
+    const std::uint8_t* shade = &tables.scanline[std::size_t{r} * 256];
+    const CrtContext::SourcePoint* points = &ctx.curve_points[std::size_t{r} * kW];
+    std::uint8_t* out = &ctx.work[3 * std::size_t{r} * kW];
+    for (std::uint32_t c = 0; c < kW; ++c, out += 3) {
+      if (points[c].x < 0.0F) {
+        for (int k = 0; k < 3; ++k) out[k] = shade[static_cast<std::uint8_t>(kBezel[k])];
         continue;
       }
-      const std::array<float, 3> s = sample(frame.data(), kFrameSize, point->x, point->y);
-      for (int k = 0; k < 3; ++k) out[k] = to_byte(s[k] * 255.0F);
-    }
-  });
-}
-
-void scanline_pass(CrtContext& ctx, CrtPool& pool) {
-  pool.for_each_row(kW, [&](std::uint32_t r) {
-    const float p = static_cast<float>(r) / static_cast<float>(kW) * 180.0F;
-    const float tri = 1.0F - std::fabs(2.0F * (p - std::floor(p)) - 1.0F);
-    std::uint8_t* row = &ctx.work[3 * std::size_t{r} * kW];
-    for (std::uint32_t i = 0; i < 3 * kW; ++i) {
-      const float a = static_cast<float>(row[i]) / 255.0F;
-      const float bright = a * (1.4F - 0.2F * a);
-      const float dark = a * (0.5F + 0.1F * a);
-      const float s = dark + (bright - dark) * tri;
-      row[i] = to_byte((a + (s - a) * 0.5F) * 255.0F);
+      const Tap tap = bilinear_tap(points[c].x, points[c].y, kFrameSize);
+      for (int k = 0; k < 3; ++k) out[k] = shade[to_byte(sample(frame.data(), tap, tables.unit, k) * 255.0F)];
     }
   });
 }
 
 void build_glow(CrtContext& ctx) {
+  constexpr std::uint32_t kStep = kW / kG;
   for (std::uint32_t gr = 0; gr < kG; ++gr) {
-    const std::uint32_t r = std::min(gr * kW / kG, kW - 1);
     for (std::uint32_t gc = 0; gc < kG; ++gc) {
-      const std::uint32_t c = std::min(gc * kW / kG, kW - 1);
-      for (int k = 0; k < 3; ++k) ctx.glow[3 * (std::size_t{gr} * kG + gc) + k] = ctx.work[3 * (std::size_t{r} * kW + c) + k];
+      const std::uint8_t* source = &ctx.work[3 * (std::size_t{gr * kStep} * kW + gc * kStep)];
+      std::copy(source, source + 3, &ctx.glow[3 * (std::size_t{gr} * kG + gc)]);
     }
   }
-  std::vector<std::uint8_t> scratch(ctx.glow.size());
-  const auto clamp_index = [](std::int64_t i) { return static_cast<std::uint32_t>(std::clamp<std::int64_t>(i, 0, kG - 1)); };
-  for (std::uint32_t gr = 0; gr < kG; ++gr) {
-    for (std::uint32_t gc = 0; gc < kG; ++gc) {
-      for (int k = 0; k < 3; ++k) {
-        unsigned sum = 0;
-        for (std::int64_t d = -2; d <= 2; ++d) sum += ctx.glow[3 * (std::size_t{gr} * kG + clamp_index(gc + d)) + k];
-        scratch[3 * (std::size_t{gr} * kG + gc) + k] = static_cast<std::uint8_t>(sum / 5);
+  // A box blur of radius 2, along rows into the scratch picture, then along
+  // columns back; an index past either end takes the end's pixel.
+  std::array<std::uint32_t, kG + 4> clamped{};
+  for (std::uint32_t i = 0; i < kG + 4; ++i) clamped[i] = std::min(i > 2 ? i - 2 : 0, kG - 1);
+  const auto blur = [&](const std::uint8_t* from, std::uint8_t* to, std::size_t along, std::size_t across) {
+    for (std::uint32_t line = 0; line < kG; ++line) {
+      for (std::uint32_t i = 0; i < kG; ++i) {
+        for (std::size_t k = 0; k < 3; ++k) {
+          unsigned sum = 0;
+          for (std::uint32_t d = 0; d < 5; ++d) sum += from[line * across + clamped[i + d] * along + k];
+          to[line * across + i * along + k] = static_cast<std::uint8_t>(sum / 5);
+        }
       }
     }
-  }
-  for (std::uint32_t gr = 0; gr < kG; ++gr) {
-    for (std::uint32_t gc = 0; gc < kG; ++gc) {
-      for (int k = 0; k < 3; ++k) {
-        unsigned sum = 0;
-        for (std::int64_t d = -2; d <= 2; ++d) sum += scratch[3 * (std::size_t{clamp_index(gr + d)} * kG + gc) + k];
-        ctx.glow[3 * (std::size_t{gr} * kG + gc) + k] = static_cast<std::uint8_t>(sum / 5);
-      }
-    }
-  }
+  };
+  blur(ctx.glow.data(), ctx.glow_scratch.data(), 3, 3 * std::size_t{kG});
+  blur(ctx.glow_scratch.data(), ctx.glow.data(), 3 * std::size_t{kG}, 3);
 }
 
-void glow_pass(CrtContext& ctx, CrtPool& pool) {
+// Glow and vignette together: both change each working pixel on its own.
+void glow_and_vignette_pass(CrtContext& ctx, CrtPool& pool) {
   constexpr std::uint32_t kStep = kW / kG;
+  const FixedTables& tables = fixed_tables();
   pool.for_each_row(kW, [&](std::uint32_t y) {
-    const std::uint32_t gy = std::min(y / kStep, kG - 1);
-    for (std::uint32_t x = 0; x < kW; ++x) {
-      const std::uint32_t gx = std::min(x / kStep, kG - 1);
-      const std::uint8_t* g = &ctx.glow[3 * (std::size_t{gy} * kG + gx)];
-      const float gr = g[0] / 255.0F, gg = g[1] / 255.0F, gb = g[2] / 255.0F;
+    // What this row's glow pixels add to each component.
+    const std::uint8_t* glow_row = &ctx.glow[3 * std::size_t{std::min(y / kStep, kG - 1)} * kG];
+    std::array<float, 3 * kG> lift{};
+    for (std::uint32_t gx = 0; gx < kG; ++gx) {
+      const std::uint8_t* g = glow_row + 3 * gx;
+      const float gr = tables.unit[g[0]], gg = tables.unit[g[1]], gb = tables.unit[g[2]];
       const float luma = 0.2126F * gr + 0.7152F * gg + 0.0722F * gb;
-      const float gc[3] = {gr, gg, gb};
-      std::uint8_t* p = &ctx.work[3 * (std::size_t{y} * kW + x)];
+      lift[3 * gx] = std::min(0.5F, 0.4F * gr * luma);
+      lift[3 * gx + 1] = std::min(0.5F, 0.4F * gg * luma);
+      lift[3 * gx + 2] = std::min(0.5F, 0.4F * gb * luma);
+    }
+    const float dy2 = tables.vignette_d2[y];
+    std::uint8_t* p = &ctx.work[3 * std::size_t{y} * kW];
+    for (std::uint32_t x = 0; x < kW; ++x, p += 3) {
+      const float* add = &lift[3 * std::min(x / kStep, kG - 1)];
+      const float q = std::max(0.0F, 1.0F - 2.0F * 0.65F * (tables.vignette_d2[x] + dy2));
       for (int k = 0; k < 3; ++k) {
-        const float lifted = static_cast<float>(p[k]) / 255.0F + std::min(0.5F, 0.4F * gc[k] * luma);
-        p[k] = to_byte(std::clamp(lifted, 0.0F, 1.0F) * 255.0F);
+        const float lifted = tables.unit[p[k]] + add[k];
+        const std::uint8_t glowing = to_byte(clamp_between(lifted, 0.0F, 1.0F) * 255.0F);
+        p[k] = to_byte(static_cast<float>(glowing) * q);
       }
     }
   });
-}
-
-void vignette_pass(CrtContext& ctx) {
-  for (std::uint32_t y = 0; y < kW; ++y) {
-    const float dy = static_cast<float>(y) / static_cast<float>(kW) - 0.5F;
-    for (std::uint32_t x = 0; x < kW; ++x) {
-      const float dx = static_cast<float>(x) / static_cast<float>(kW) - 0.5F;
-      const float q = std::max(0.0F, 1.0F - 2.0F * 0.65F * (dx * dx + dy * dy));
-      std::uint8_t* p = &ctx.work[3 * (std::size_t{y} * kW + x)];
-      for (int k = 0; k < 3; ++k) p[k] = to_byte(static_cast<float>(p[k]) * q);
-    }
-  }
 }
 
 struct FrameNoise {
@@ -190,47 +229,59 @@ FrameNoise frame_parameters(CrtContext& ctx, std::uint32_t frame) {
 }
 
 std::uint32_t noise_index(float position) {
-  return static_cast<std::uint32_t>(std::clamp(std::floor(frac(position) * 256.0F), 0.0F, 255.0F));
+  return static_cast<std::uint32_t>(clamp_between(floor_small(frac_small(position) * 256.0F), 0.0F, 255.0F));
 }
 
+// What a noise byte does in the wobble pass, for each byte value.
+struct NoiseShifts {
+  std::array<float, 256> across{};  // (n - 0.5) x 0.0014
+  std::array<float, 256> down{};    // (n - 0.5) x 0.0004
+  std::array<float, 256> grain{};   // (0.03 + 7a) x n
+  NoiseShifts(const std::array<float, 256>& unit, float amplitude) {
+    for (std::size_t b = 0; b < 256; ++b) {
+      across[b] = (unit[b] - 0.5F) * 0.0014F;
+      down[b] = (unit[b] - 0.5F) * 0.0004F;
+      grain[b] = (0.03F + 7.0F * amplitude) * unit[b];
+    }
+  }
+};
+
 void wobble_pass(CrtContext& ctx, const FrameNoise& fn, CrtPool& pool) {
+  const FixedTables& tables = fixed_tables();
+  const NoiseShifts shifts(tables.unit, fn.amplitude);
   pool.for_each_row(kW, [&](std::uint32_t y) {
-    const float sv = (static_cast<float>(y) + 0.5F) / static_cast<float>(kW);
-    for (std::uint32_t x = 0; x < kW; ++x) {
-      const float su = (static_cast<float>(x) + 0.5F) / static_cast<float>(kW) + ctx.row_offsets[y];
-      const std::uint32_t column = noise_index(su * 3.0F / 1024.0F + fn.phase_x);
-      const std::uint32_t row = noise_index(sv * 3.0F / 1024.0F + fn.phase_y);
-      const float nz2 = noise_byte(ctx.noise, row, column, 2) / 255.0F;
-      const float nz3 = noise_byte(ctx.noise, row, column, 3) / 255.0F;
-      const float sx = std::clamp(su + (nz2 - 0.5F) * 0.0014F, 0.0F, 1.0F) * static_cast<float>(kW - 1);
-      const float sy = std::clamp(sv + (nz3 - 0.5F) * 0.0004F, 0.0F, 1.0F) * static_cast<float>(kW - 1);
-      const std::array<float, 3> s = sample(ctx.work.data(), kW, sx, sy);
-      const float d = std::sqrt((0.5F - su) * (0.5F - su) + (0.5F - sv) * (0.5F - sv));
-      const float grain = 0.0001F + (0.03F + 7.0F * fn.amplitude) * nz3 * (1.0F - 1.3F * d);
-      std::uint8_t* out = &ctx.jittered[3 * (std::size_t{y} * kW + x)];
+    const float sv = tables.centre_u[y];
+    const float offset = ctx.row_offsets[y];
+    const std::uint32_t noise_row = noise_index(sv * 3.0F / 1024.0F + fn.phase_y);
+    const std::uint8_t* noise_cells = &ctx.noise[4 * std::size_t{noise_row} * kNoiseSize];
+    const float dv2 = (0.5F - sv) * (0.5F - sv);
+    std::uint8_t* out = &ctx.jittered[3 * std::size_t{y} * kW];
+    for (std::uint32_t x = 0; x < kW; ++x, out += 3) {
+      const float su = tables.centre_u[x] + offset;
+      const std::uint8_t* cell = noise_cells + 4 * noise_index(su * 3.0F / 1024.0F + fn.phase_x);
+      const float sx = clamp_between(su + shifts.across[cell[2]], 0.0F, 1.0F) * static_cast<float>(kW - 1);
+      const float sy = clamp_between(sv + shifts.down[cell[3]], 0.0F, 1.0F) * static_cast<float>(kW - 1);
+      const Tap tap = bilinear_tap(sx, sy, kW);
+      const float d = std::sqrt((0.5F - su) * (0.5F - su) + dv2);
+      const float grain = 0.0001F + shifts.grain[cell[3]] * (1.0F - 1.3F * d);
       for (int k = 0; k < 3; ++k) {
-        out[k] = to_byte(std::clamp(std::clamp(s[k] + grain, 0.0F, 1.0F) * fn.flicker, 0.0F, 1.0F) * 255.0F);
+        const float c = sample(ctx.work.data(), tap, tables.unit, k);
+        out[k] = to_byte(clamp_between(clamp_between(c + grain, 0.0F, 1.0F) * fn.flicker, 0.0F, 1.0F) * 255.0F);
       }
     }
   });
 }
 
-std::uint32_t nearest_work_index(std::uint32_t i) {
-  const float position = (static_cast<float>(i) + 0.5F) / static_cast<float>(kFrameSize) * static_cast<float>(kW - 1);
-  return std::min(static_cast<std::uint32_t>(std::round(position)), kW - 1);
-}
-
 void upscale_pass(FrameBuffer frame, const CrtContext& ctx, CrtPool& pool) {
-  std::array<std::uint32_t, kFrameSize> columns{};
-  for (std::uint32_t x = 0; x < kFrameSize; ++x) columns[x] = nearest_work_index(x);
+  const FixedTables& tables = fixed_tables();
   pool.for_each_row(kFrameSize, [&](std::uint32_t y) {
-    const std::uint8_t* source_row = &ctx.jittered[3 * std::size_t{nearest_work_index(y)} * kW];
+    const std::uint8_t* source_row = &ctx.jittered[3 * std::size_t{tables.upscale_source[y]} * kW];
     std::uint8_t* out = &frame[3 * std::size_t{y} * kFrameSize];
-    for (std::uint32_t x = 0; x < kFrameSize; ++x) {
-      const std::uint8_t* s = source_row + 3 * columns[x];
-      out[3 * x] = s[0];
-      out[3 * x + 1] = s[1];
-      out[3 * x + 2] = s[2];
+    for (std::uint32_t x = 0; x < kFrameSize; ++x, out += 3) {
+      const std::uint8_t* s = source_row + 3 * std::size_t{tables.upscale_source[x]};
+      out[0] = s[0];
+      out[1] = s[1];
+      out[2] = s[2];
     }
   });
 }
@@ -261,10 +312,12 @@ std::unique_ptr<CrtPool> g_pool;
 
 CrtContext::CrtContext()
     : curve_map(std::size_t{kW} * kW),
+      curve_points(curve_map.size(), SourcePoint{-1.0F, -1.0F}),
       noise(std::size_t{kNoiseSize} * kNoiseSize * 4),
       work(std::size_t{kW} * kW * 3),
       jittered(std::size_t{kW} * kW * 3),
-      glow(std::size_t{kG} * kG * 3) {
+      glow(std::size_t{kG} * kG * 3),
+      glow_scratch(glow.size()) {
   for (std::uint32_t r = 0; r < kW; ++r) {
     for (std::uint32_t c = 0; c < kW; ++c) {
       const float u = (static_cast<float>(c) + 0.5F) / static_cast<float>(kW);
@@ -275,7 +328,9 @@ CrtContext::CrtContext()
       const float su = u - k * (1.0F + k) * dx;
       const float sv = v - k * (1.0F + k) * dy;
       if (su >= 0.0F && su <= 1.0F && sv >= 0.0F && sv <= 1.0F) {
-        curve_map[std::size_t{r} * kW + c] = SourcePoint{su * 1079.0F, sv * 1079.0F};
+        const SourcePoint point{su * 1079.0F, sv * 1079.0F};
+        curve_map[std::size_t{r} * kW + c] = point;
+        curve_points[std::size_t{r} * kW + c] = point;
       }
     }
   }
@@ -348,11 +403,9 @@ void apply_crt_effects(FrameBuffer buffer, CrtContext& context, std::uint32_t fr
 
 void apply_crt_effects(FrameBuffer buffer, CrtContext& context, std::uint32_t frame, CrtPool& pool) {
   const Clock::time_point start = Clock::now();
-  curve_pass(buffer, context, pool);
-  scanline_pass(context, pool);
+  curve_and_scanline_pass(buffer, context, pool);
   build_glow(context);
-  glow_pass(context, pool);
-  vignette_pass(context);
+  glow_and_vignette_pass(context, pool);
   const Clock::time_point static_done = Clock::now();
   const FrameNoise noise = frame_parameters(context, frame);
   wobble_pass(context, noise, pool);

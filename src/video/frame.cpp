@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <string_view>
 
 #include "core/saturating.hpp"
 #include "ui/animations/logo_spin.hpp"
 #include "video/font.hpp"
+#include "video/pixel_math.hpp"
 
 namespace video {
 namespace {
@@ -38,11 +40,7 @@ constexpr std::string_view kTitle = "velko sampler";
 constexpr std::int64_t kTitleBaseline = 984;
 constexpr Rgb kTitleColour{0, 255, 200};
 
-std::uint8_t to_byte(float value) {
-  if (!(value > 0.0F)) return 0;
-  if (value >= 255.0F) return 255;
-  return static_cast<std::uint8_t>(value);
-}
+using pixel::to_byte;
 
 bool inside(std::int64_t x, std::int64_t y) { return x >= 0 && y >= 0 && x < kSize && y < kSize; }
 
@@ -94,8 +92,11 @@ std::string_view art_frame(std::uint32_t frame) {
   return frames[(frame / 2) % frames.size()];
 }
 
+// Calls paint(row, length, density) for every row of every drawn cell of
+// the logo: `row` points at the cell's first pixel in that picture row,
+// `length` is how many of its pixels lie inside the picture.
 template <typename Paint>
-void for_each_logo_cell(std::uint32_t frame, Paint&& paint) {
+void for_each_logo_cell_row(FrameBuffer buffer, std::uint32_t frame, Paint&& paint) {
   const LogoRect rect = logo_layout(frame);
   const std::string_view art = art_frame(frame);
   std::uint32_t line = 0;
@@ -107,12 +108,11 @@ void for_each_logo_cell(std::uint32_t frame, Paint&& paint) {
       continue;
     }
     const float d = density(c);
-    if (d > 0.0F) {
-      const std::uint32_t left = rect.x + 1 + kCellStepX * column;
+    const std::uint32_t left = rect.x + 1 + kCellStepX * column;
+    if (d > 0.0F && left < kFrameSize) {
+      const std::uint32_t length = std::min(kCellWidth, kFrameSize - left);
       const std::uint32_t top = rect.y + 2 + kCellStepY * line;
-      for (std::uint32_t y = top; y < top + kCellHeight && y < kFrameSize; ++y) {
-        for (std::uint32_t x = left; x < left + kCellWidth && x < kFrameSize; ++x) paint(x, y, d);
-      }
+      for (std::uint32_t y = top; y < top + kCellHeight && y < kFrameSize; ++y) paint(pixel(buffer, left, y), length, d);
     }
     ++column;
   }
@@ -179,12 +179,13 @@ void spawn_and_draw_particles(FrameBuffer buffer, const LevelEnvelopes& levels, 
   });
   for (const Particle& p : particles) {
     const float a = std::clamp(p.life / p.max_life, 0.0F, 1.0F);
+    const float r = a * p.r, g = a * p.g, b = a * p.b;
     const auto px = static_cast<std::int64_t>(p.x);
     const auto py = static_cast<std::int64_t>(p.y);
     for (std::int64_t dy = -3; dy <= 3; ++dy) {
       for (std::int64_t dx = -3; dx <= 3; ++dx) {
         if (dx * dx + dy * dy > 9) continue;
-        add_to_pixel(buffer, px + dx, py + dy, a * p.r, a * p.g, a * p.b);
+        add_to_pixel(buffer, px + dx, py + dy, r, g, b);
       }
     }
   }
@@ -213,10 +214,19 @@ void render_bars(FrameBuffer buffer, const LevelEnvelopes& levels, const Channel
     const std::uint32_t left = j * (width + kBarGap);
     const std::uint32_t bar_width = j + 1 == n ? kFrameSize - left : width;
     if (height == 0 || bar_width == 0) continue;
+    // What the bar makes of each byte value, per component.
     const Rgb colour = colours[ch];
+    const float added[3] = {0.35F * colour.r, 0.35F * colour.g, 0.35F * colour.b};
+    std::array<std::array<std::uint8_t, 256>, 3> lifted{};
+    for (std::size_t k = 0; k < 3; ++k) {
+      for (std::size_t v = 0; v < 256; ++v) lifted[k][v] = to_byte(static_cast<float>(v) + added[k]);
+    }
     for (std::uint32_t y = kBarBottom + 1 - height; y <= kBarBottom; ++y) {
-      for (std::uint32_t x = left; x < left + bar_width; ++x) {
-        add_to_pixel(buffer, x, y, 0.35F * colour.r, 0.35F * colour.g, 0.35F * colour.b);
+      std::uint8_t* p = pixel(buffer, left, y);
+      for (std::uint32_t x = 0; x < bar_width; ++x, p += 3) {
+        p[0] = lifted[0][p[0]];
+        p[1] = lifted[1][p[1]];
+        p[2] = lifted[2][p[2]];
       }
     }
   }
@@ -229,7 +239,7 @@ void render_title(FrameBuffer buffer, const TitleFont& font) {
   for (const char c : kTitle) advance_sum += font.advance(c);
   float pen = std::max(0.0F, (static_cast<float>(kFrameSize) - advance_sum) * 0.5F);
   for (const char c : kTitle) {
-    const GlyphBitmap glyph = font.glyph(c);
+    const GlyphBitmap& glyph = font.glyph(c);
     const std::int64_t left = static_cast<std::int64_t>(std::floor(pen)) + glyph.left;
     const std::int64_t top = kTitleBaseline - glyph.top;
     for (std::uint32_t v = 0; v < glyph.rows; ++v) {
@@ -247,6 +257,20 @@ void render_title(FrameBuffer buffer, const TitleFont& font) {
     }
     pen += glyph.advance;
   }
+}
+
+// Every pixel becomes the background colour: one row is painted, the others
+// are copies of it.
+void fill_background(FrameBuffer buffer) {
+  constexpr std::size_t kRowBytes = 3 * std::size_t{kFrameSize};
+  std::array<std::uint8_t, kRowBytes> row{};
+  for (std::size_t i = 0; i < kRowBytes; i += 3) {
+    row[i] = kBackground.r;
+    row[i + 1] = kBackground.g;
+    row[i + 2] = kBackground.b;
+  }
+  const std::size_t whole = buffer.size() / 3 * 3;
+  for (std::size_t at = 0; at < whole; at += kRowBytes) std::memcpy(buffer.data() + at, row.data(), std::min(kRowBytes, whole - at));
 }
 
 }  // namespace
@@ -334,19 +358,20 @@ void render_orbital_waveform(FrameBuffer buffer, const LevelEnvelopes& levels, c
 void render_frame(FrameBuffer buffer, const LevelEnvelopes& levels, const ChannelColours& colours,
                   const DuckSources& duck_sources, std::uint32_t window, std::uint32_t frame, RendererCarry& carry,
                   const TitleFont* font) {
-  for (std::size_t i = 0; i + 2 < buffer.size(); i += 3) {
-    buffer[i] = kBackground.r;
-    buffer[i + 1] = kBackground.g;
-    buffer[i + 2] = kBackground.b;
-  }
+  fill_background(buffer);
   const LogoRect rect = logo_layout(frame);
   const float cx = static_cast<float>(rect.x) + static_cast<float>(rect.width) * 0.5F;
   const float cy = static_cast<float>(rect.y) + static_cast<float>(rect.height) * 0.5F;
 
   render_orbital_waveform(buffer, levels, colours, window, false, cx, cy);
-  for_each_logo_cell(frame, [&](std::uint32_t x, std::uint32_t y, float d) {
+  for_each_logo_cell_row(buffer, frame, [](std::uint8_t* row, std::uint32_t length, float d) {
     const float intensity = 0.6F * d;
-    set_pixel(buffer, x, y, Rgb{5, to_byte(255.0F * intensity + 5.0F), to_byte(200.0F * intensity + 7.0F)});
+    const Rgb colour{5, to_byte(255.0F * intensity + 5.0F), to_byte(200.0F * intensity + 7.0F)};
+    for (std::uint32_t x = 0; x < length; ++x, row += 3) {
+      row[0] = colour.r;
+      row[1] = colour.g;
+      row[2] = colour.b;
+    }
   });
   render_orbital_waveform(buffer, levels, colours, window, true, cx, cy);
   spawn_and_draw_particles(buffer, levels, colours, duck_sources, window, frame, cx, cy, carry.particles);
@@ -355,9 +380,14 @@ void render_frame(FrameBuffer buffer, const LevelEnvelopes& levels, const Channe
 }
 
 void render_logo_overlay(FrameBuffer buffer, std::uint32_t frame) {
-  for_each_logo_cell(frame, [&](std::uint32_t x, std::uint32_t y, float d) {
+  for_each_logo_cell_row(buffer, frame, [](std::uint8_t* row, std::uint32_t length, float d) {
     const float intensity = 0.33F * d;
-    add_to_pixel(buffer, x, y, 0.0F, 255.0F * intensity, 200.0F * intensity);
+    const float green = 255.0F * intensity;
+    const float blue = 200.0F * intensity;
+    for (std::uint32_t x = 0; x < length; ++x, row += 3) {
+      row[1] = to_byte(static_cast<float>(row[1]) + green);
+      row[2] = to_byte(static_cast<float>(row[2]) + blue);
+    }
   });
 }
 
