@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "platform/processors.hpp"
@@ -21,6 +22,7 @@ using Clock = std::chrono::steady_clock;
 using pixel::clamp_between;
 using pixel::floor_small;
 using pixel::to_byte;
+namespace lanes = pixel::lanes;
 
 constexpr std::uint32_t kW = kWorkSize;
 constexpr std::uint32_t kG = kGlowSize;
@@ -79,59 +81,90 @@ const FixedTables& fixed_tables() {
   return tables;
 }
 
-// A bilinear sample of a picture: the byte offset of its top-left pixel, the
-// steps to the pixel on its right and the one below (0 at the last column or
-// row) and the weights along x and y.
-struct Tap {
-  std::uint32_t offset = 0;
-  std::uint32_t right = 0;
-  std::uint32_t down = 0;
-  float tx = 0.0F;
-  float ty = 0.0F;
-};
-
-// Where a bilinear sample of a side x side RGB picture at (fx, fy), both at
-// least 0, reads and how it mixes.
-inline Tap bilinear_tap(float fx, float fy, std::uint32_t side) {
-  const auto last = static_cast<float>(side - 1);
-  const float x0f = clamp_between(floor_small(fx), 0.0F, last);
-  const float y0f = clamp_between(floor_small(fy), 0.0F, last);
-  const auto x0 = static_cast<std::uint32_t>(x0f);
-  const auto y0 = static_cast<std::uint32_t>(y0f);
-  return Tap{.offset = 3 * (y0 * side + x0),
-             .right = x0 + 1 < side ? 3U : 0U,
-             .down = y0 + 1 < side ? 3 * side : 0U,
-             .tx = clamp_between(fx - x0f, 0.0F, 1.0F),
-             .ty = clamp_between(fy - y0f, 0.0F, 1.0F)};
-}
-
-// Component k of the sample, as a fraction of 255: mixed along x, then y.
-float sample(const std::uint8_t* picture, const Tap& tap, const std::array<float, 256>& unit, int k) {
-  const std::uint8_t* p = picture + tap.offset + k;
-  const float a = unit[p[0]], b = unit[p[tap.right]], c = unit[p[tap.down]], d = unit[p[tap.down + tap.right]];
-  const float top = a + (b - a) * tap.tx;
-  const float bottom = c + (d - c) * tap.tx;
-  return top + (bottom - top) * tap.ty;
-}
-
 std::uint8_t noise_byte(const std::vector<std::uint8_t>& noise, std::uint32_t row, std::uint32_t column, int byte) {
   return noise[4 * (std::size_t{row % kNoiseSize} * kNoiseSize + column % kNoiseSize) + byte];
+}
+
+// Where each pixel of a working row samples a side x side RGB picture
+// bilinearly: the byte offset of its top-left source pixel, the steps to the
+// one on its right and the one below (0 at the last column or row) and the
+// weights along x and y.
+struct RowTaps {
+  alignas(16) std::array<std::int32_t, kW> offsets;
+  alignas(16) std::array<std::int32_t, kW> rights;
+  alignas(16) std::array<std::int32_t, kW> downs;
+  alignas(16) std::array<float, kW> tx;
+  alignas(16) std::array<float, kW> ty;
+};
+
+// One working row per component plane, values as fractions of 255.
+using RowPlanes = std::array<std::array<float, kW>, 3>;
+
+// The taps of the positions (xs[i], ys[i]), all at least 0 (vector code).
+void find_taps(const std::array<float, kW>& xs, const std::array<float, kW>& ys, std::int32_t side, RowTaps& taps) {
+  const auto last = static_cast<float>(side - 1);
+  for (std::uint32_t i = 0; i < kW; ++i) {
+    const float x0f = lanes::clamp_between(lanes::floor_small(xs[i]), 0.0F, last);
+    const float y0f = lanes::clamp_between(lanes::floor_small(ys[i]), 0.0F, last);
+    const auto x0 = static_cast<std::int32_t>(x0f);
+    const auto y0 = static_cast<std::int32_t>(y0f);
+    taps.offsets[i] = 3 * (y0 * side + x0);
+    taps.rights[i] = x0 + 1 < side ? 3 : 0;
+    taps.downs[i] = y0 + 1 < side ? 3 * side : 0;
+    taps.tx[i] = lanes::clamp_between(xs[i] - x0f, 0.0F, 1.0F);
+    taps.ty[i] = lanes::clamp_between(ys[i] - y0f, 0.0F, 1.0F);
+  }
+}
+
+// The bilinear samples of `picture` at the taps, mixed along x, then y: the
+// four source pixels are looked up, then mixed per plane (vector code).
+void sample_row(const std::uint8_t* picture, const RowTaps& taps, RowPlanes& samples) {
+  const std::array<float, 256>& unit = fixed_tables().unit;
+  alignas(16) std::array<std::array<std::array<float, kW>, 4>, 3> corners;  // top left, top right, bottom left, bottom right
+  for (std::uint32_t i = 0; i < kW; ++i) {
+    const std::uint8_t* p = picture + taps.offsets[i];
+    const std::int32_t right = taps.rights[i], down = taps.downs[i];
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      corners[k][0][i] = unit[p[k]];
+      corners[k][1][i] = unit[p[right + k]];
+      corners[k][2][i] = unit[p[down + k]];
+      corners[k][3][i] = unit[p[down + right + k]];
+    }
+  }
+  for (std::uint32_t k = 0; k < 3; ++k) {
+    const auto& [top_left, top_right, bottom_left, bottom_right] = corners[k];
+    for (std::uint32_t i = 0; i < kW; ++i) {
+      const float top = top_left[i] + (top_right[i] - top_left[i]) * taps.tx[i];
+      const float bottom = bottom_left[i] + (bottom_right[i] - bottom_left[i]) * taps.tx[i];
+      samples[k][i] = top + (bottom - top) * taps.ty[i];
+    }
+  }
 }
 
 // Curve and scanlines together: both change each working pixel on its own.
 void curve_and_scanline_pass(FrameBuffer frame, CrtContext& ctx, CrtPool& pool) {
   const FixedTables& tables = fixed_tables();
   pool.for_each_row(kW, [&](std::uint32_t r) {
-    const std::uint8_t* shade = &tables.scanline[std::size_t{r} * 256];
     const CrtContext::SourcePoint* points = &ctx.curve_points[std::size_t{r} * kW];
+    alignas(16) std::array<float, kW> xs, ys;  // a bezel pixel samples (0, 0) and keeps none of it
+    for (std::uint32_t c = 0; c < kW; ++c) {
+      const bool bezel = points[c].x < 0.0F;
+      xs[c] = bezel ? 0.0F : points[c].x;
+      ys[c] = bezel ? 0.0F : points[c].y;
+    }
+    RowTaps taps;
+    find_taps(xs, ys, static_cast<std::int32_t>(kFrameSize), taps);
+    RowPlanes samples;
+    sample_row(frame.data(), taps, samples);
+    alignas(16) std::array<std::array<std::uint8_t, kW>, 3> bytes;
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      for (std::uint32_t c = 0; c < kW; ++c) bytes[k][c] = lanes::to_byte(samples[k][c] * 255.0F);
+    }
+    const std::uint8_t* shade = &tables.scanline[std::size_t{r} * 256];
     std::uint8_t* out = &ctx.work[3 * std::size_t{r} * kW];
     for (std::uint32_t c = 0; c < kW; ++c, out += 3) {
-      if (points[c].x < 0.0F) {
-        for (int k = 0; k < 3; ++k) out[k] = shade[static_cast<std::uint8_t>(kBezel[k])];
-        continue;
-      }
-      const Tap tap = bilinear_tap(points[c].x, points[c].y, kFrameSize);
-      for (int k = 0; k < 3; ++k) out[k] = shade[to_byte(sample(frame.data(), tap, tables.unit, k) * 255.0F)];
+      const bool bezel = points[c].x < 0.0F;
+      for (std::uint32_t k = 0; k < 3; ++k) out[k] = shade[bezel ? static_cast<std::uint8_t>(kBezel[k]) : bytes[k][c]];
     }
   });
 }
@@ -163,32 +196,33 @@ void build_glow(CrtContext& ctx) {
   blur(ctx.glow_scratch.data(), ctx.glow.data(), 3 * std::size_t{kG}, 3);
 }
 
-// Glow and vignette together: both change each working pixel on its own.
+// Glow and vignette together: both change each working component on its own.
 void glow_and_vignette_pass(CrtContext& ctx, CrtPool& pool) {
   constexpr std::uint32_t kStep = kW / kG;
   const FixedTables& tables = fixed_tables();
   pool.for_each_row(kW, [&](std::uint32_t y) {
-    // What this row's glow pixels add to each component.
+    // What each component of this row gets from its glow pixel, and each
+    // pixel's vignette factor, laid out per component.
     const std::uint8_t* glow_row = &ctx.glow[3 * std::size_t{std::min(y / kStep, kG - 1)} * kG];
-    std::array<float, 3 * kG> lift{};
+    alignas(16) std::array<float, 3 * kW> lift, shade;
     for (std::uint32_t gx = 0; gx < kG; ++gx) {
       const std::uint8_t* g = glow_row + 3 * gx;
       const float gr = tables.unit[g[0]], gg = tables.unit[g[1]], gb = tables.unit[g[2]];
       const float luma = 0.2126F * gr + 0.7152F * gg + 0.0722F * gb;
-      lift[3 * gx] = std::min(0.5F, 0.4F * gr * luma);
-      lift[3 * gx + 1] = std::min(0.5F, 0.4F * gg * luma);
-      lift[3 * gx + 2] = std::min(0.5F, 0.4F * gb * luma);
+      const float added[3] = {std::min(0.5F, 0.4F * gr * luma), std::min(0.5F, 0.4F * gg * luma),
+                              std::min(0.5F, 0.4F * gb * luma)};
+      for (std::uint32_t i = 0; i < 3 * kStep; ++i) lift[3 * kStep * gx + i] = added[i % 3];
     }
     const float dy2 = tables.vignette_d2[y];
+    for (std::uint32_t i = 0; i < 3 * kW; ++i) {
+      const float q = 1.0F - 2.0F * 0.65F * (tables.vignette_d2[i / 3] + dy2);
+      shade[i] = 0.0F < q ? q : 0.0F;
+    }
     std::uint8_t* p = &ctx.work[3 * std::size_t{y} * kW];
-    for (std::uint32_t x = 0; x < kW; ++x, p += 3) {
-      const float* add = &lift[3 * std::min(x / kStep, kG - 1)];
-      const float q = std::max(0.0F, 1.0F - 2.0F * 0.65F * (tables.vignette_d2[x] + dy2));
-      for (int k = 0; k < 3; ++k) {
-        const float lifted = tables.unit[p[k]] + add[k];
-        const std::uint8_t glowing = to_byte(clamp_between(lifted, 0.0F, 1.0F) * 255.0F);
-        p[k] = to_byte(static_cast<float>(glowing) * q);
-      }
+    for (std::uint32_t i = 0; i < 3 * kW; ++i) {
+      const float lifted = static_cast<float>(p[i]) / 255.0F + lift[i];
+      const auto glowing = static_cast<float>(static_cast<std::int32_t>(lanes::clamp_between(lifted, 0.0F, 1.0F) * 255.0F));
+      p[i] = static_cast<std::uint8_t>(static_cast<std::int32_t>(lanes::clamp_between(glowing * shade[i], 0.0F, 255.0F)));
     }
   });
 }
@@ -255,19 +289,42 @@ void wobble_pass(CrtContext& ctx, const FrameNoise& fn, CrtPool& pool) {
     const std::uint32_t noise_row = noise_index(sv * 3.0F / 1024.0F + fn.phase_y);
     const std::uint8_t* noise_cells = &ctx.noise[4 * std::size_t{noise_row} * kNoiseSize];
     const float dv2 = (0.5F - sv) * (0.5F - sv);
+    alignas(16) std::array<float, kW> su;
+    alignas(16) std::array<std::int32_t, kW> column;
+    for (std::uint32_t x = 0; x < kW; ++x) {
+      su[x] = tables.centre_u[x] + offset;
+      const float position = su[x] * 3.0F / 1024.0F + fn.phase_x;
+      const float fraction = position - lanes::floor_small(position);
+      column[x] = static_cast<std::int32_t>(lanes::clamp_between(lanes::floor_small(fraction * 256.0F), 0.0F, 255.0F));
+    }
+    alignas(16) std::array<float, kW> across, down, grain_scale;
+    for (std::uint32_t x = 0; x < kW; ++x) {
+      const std::uint8_t* cell = noise_cells + 4 * column[x];
+      across[x] = shifts.across[cell[2]];
+      down[x] = shifts.down[cell[3]];
+      grain_scale[x] = shifts.grain[cell[3]];
+    }
+    alignas(16) std::array<float, kW> xs, ys, grains;
+    for (std::uint32_t x = 0; x < kW; ++x) {
+      xs[x] = lanes::clamp_between(su[x] + across[x], 0.0F, 1.0F) * static_cast<float>(kW - 1);
+      ys[x] = lanes::clamp_between(sv + down[x], 0.0F, 1.0F) * static_cast<float>(kW - 1);
+      const float d = std::sqrt((0.5F - su[x]) * (0.5F - su[x]) + dv2);
+      grains[x] = 0.0001F + grain_scale[x] * (1.0F - 1.3F * d);
+    }
+    RowTaps taps;
+    find_taps(xs, ys, static_cast<std::int32_t>(kW), taps);
+    RowPlanes samples;
+    sample_row(ctx.work.data(), taps, samples);
+    alignas(16) std::array<std::array<std::uint8_t, kW>, 3> bytes;
+    for (std::uint32_t k = 0; k < 3; ++k) {
+      for (std::uint32_t x = 0; x < kW; ++x) {
+        const float flickered = lanes::clamp_between(samples[k][x] + grains[x], 0.0F, 1.0F) * fn.flicker;
+        bytes[k][x] = lanes::to_byte(lanes::clamp_between(flickered, 0.0F, 1.0F) * 255.0F);
+      }
+    }
     std::uint8_t* out = &ctx.jittered[3 * std::size_t{y} * kW];
     for (std::uint32_t x = 0; x < kW; ++x, out += 3) {
-      const float su = tables.centre_u[x] + offset;
-      const std::uint8_t* cell = noise_cells + 4 * noise_index(su * 3.0F / 1024.0F + fn.phase_x);
-      const float sx = clamp_between(su + shifts.across[cell[2]], 0.0F, 1.0F) * static_cast<float>(kW - 1);
-      const float sy = clamp_between(sv + shifts.down[cell[3]], 0.0F, 1.0F) * static_cast<float>(kW - 1);
-      const Tap tap = bilinear_tap(sx, sy, kW);
-      const float d = std::sqrt((0.5F - su) * (0.5F - su) + dv2);
-      const float grain = 0.0001F + shifts.grain[cell[3]] * (1.0F - 1.3F * d);
-      for (int k = 0; k < 3; ++k) {
-        const float c = sample(ctx.work.data(), tap, tables.unit, k);
-        out[k] = to_byte(clamp_between(clamp_between(c + grain, 0.0F, 1.0F) * fn.flicker, 0.0F, 1.0F) * 255.0F);
-      }
+      for (std::uint32_t k = 0; k < 3; ++k) out[k] = bytes[k][x];
     }
   });
 }
@@ -277,12 +334,12 @@ void upscale_pass(FrameBuffer frame, const CrtContext& ctx, CrtPool& pool) {
   pool.for_each_row(kFrameSize, [&](std::uint32_t y) {
     const std::uint8_t* source_row = &ctx.jittered[3 * std::size_t{tables.upscale_source[y]} * kW];
     std::uint8_t* out = &frame[3 * std::size_t{y} * kFrameSize];
-    for (std::uint32_t x = 0; x < kFrameSize; ++x, out += 3) {
-      const std::uint8_t* s = source_row + 3 * std::size_t{tables.upscale_source[x]};
-      out[0] = s[0];
-      out[1] = s[1];
-      out[2] = s[2];
-    }
+    // Four bytes at a time: the fourth is the next pixel's first, which its
+    // own copy then overwrites; the last pixel takes its three alone. (Only
+    // the last frame column reads the last working column, so no read
+    // passes the row's end.)
+    for (std::uint32_t x = 0; x + 1 < kFrameSize; ++x) std::memcpy(out + 3 * x, source_row + 3 * std::size_t{tables.upscale_source[x]}, 4);
+    std::memcpy(out + 3 * (kFrameSize - 1), source_row + 3 * std::size_t{tables.upscale_source[kFrameSize - 1]}, 3);
   });
 }
 

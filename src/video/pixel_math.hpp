@@ -48,3 +48,24 @@ inline float floor_small(float x) {
 }
 
 }  // namespace video::pixel
+
+// The same helpers as plain expressions, for the loops the compiler turns
+// into vector code (there the conditions become exact vector max, min and
+// masks; in scalar code they would become branches).
+namespace video::pixel::lanes {
+
+inline float clamp_between(float value, float low, float high) {
+  const float raised = value > low ? value : low;
+  return raised < high ? raised : high;
+}
+
+inline float floor_small(float x) {
+  const auto truncated = static_cast<float>(static_cast<std::int32_t>(x));
+  return truncated > x ? truncated - 1.0F : truncated;
+}
+
+inline std::uint8_t to_byte(float value) {
+  return static_cast<std::uint8_t>(static_cast<std::int32_t>(clamp_between(value, 0.0F, 255.0F)));
+}
+
+}  // namespace video::pixel::lanes

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "ui/animations/logo_spin.hpp"
 #include "video/font.hpp"
 
 namespace video {
@@ -31,14 +32,14 @@ ChannelColours red_and_friends() {
   return colours;
 }
 
-TEST(VideoFrameLayout, EveryLogoFrameSitsInTheSameRectangleAndBinsFollowTheFrameTime) {
+TEST(video_frame_layout, EveryLogoFrameSitsInTheSameRectangleAndBinsFollowTheFrameTime) {
   for (std::uint32_t f = 0; f < 88; ++f) EXPECT_EQ(logo_layout(f), (LogoRect{180, 162, 720, 540})) << f;
   const std::vector<std::pair<std::uint32_t, std::uint32_t>> bins{{0, 0}, {1, 3}, {2, 6}, {3, 10}, {30, 100}};
   for (const auto& [frame, bin] : bins) EXPECT_EQ(level_bin(frame), bin) << frame;
   EXPECT_GT(level_bin(4'294'967'295U), 0U);
 }
 
-TEST(VideoFrameRender, SilenceGivesTheBackgroundTheLogoAndADottedRingButNoBars) {
+TEST(video_frame_render, SilenceGivesTheBackgroundTheLogoAndADottedRingButNoBars) {
   Canvas canvas;
   const LevelEnvelopes levels{};  // nothing sounds
   RendererCarry carry;
@@ -60,7 +61,7 @@ TEST(VideoFrameRender, SilenceGivesTheBackgroundTheLogoAndADottedRingButNoBars) 
   EXPECT_TRUE(carry.particles.empty());
 }
 
-TEST(VideoFrameRender, OnlyChannelsThreeAndSevenGetBarsThatRiseAndSinkWithTheirLevel) {
+TEST(video_frame_render, OnlyChannelsThreeAndSevenGetBarsThatRiseAndSinkWithTheirLevel) {
   LevelEnvelopes levels{};
   levels[3] = {1.0F, 1.0F, 0.0F, 0.0F, 0.0F, 0.0F, 0.0F};
   levels[7] = {0.5F, 0.5F, 0.0F, 0.0F, 0.0F, 0.0F, 0.0F};
@@ -85,7 +86,7 @@ TEST(VideoFrameRender, OnlyChannelsThreeAndSevenGetBarsThatRiseAndSinkWithTheirL
   EXPECT_FLOAT_EQ(carry.bar_levels[3], 0.92F * 0.7F);
 }
 
-TEST(VideoFrameRender, AHardHitOnADuckingSourceFiresOneBurstThatFliesLeftAndDies) {
+TEST(video_frame_render, AHardHitOnADuckingSourceFiresOneBurstThatFliesLeftAndDies) {
   LevelEnvelopes levels{};
   levels[0] = std::vector<float>(100, 0.0F);
   levels[0][10] = 0.9F;
@@ -119,7 +120,7 @@ TEST(VideoFrameRender, AHardHitOnADuckingSourceFiresOneBurstThatFliesLeftAndDies
   }
 }
 
-TEST(VideoFrameRender, TheTitleIsDrawnOnItsBaselineAndNothingElseChanges) {
+TEST(video_frame_render, TheTitleIsDrawnOnItsBaselineAndNothingElseChanges) {
   const auto font = TitleFont::load(embedded_title_font());
   ASSERT_TRUE(font) << font.error().full_message();
   const LevelEnvelopes levels{};
@@ -141,14 +142,14 @@ TEST(VideoFrameRender, TheTitleIsDrawnOnItsBaselineAndNothingElseChanges) {
   EXPECT_LT(top, 984U);
 }
 
-TEST(VideoFont, BytesThatAreNotAFontAreRefusedWithTheReason) {
+TEST(video_font, BytesThatAreNotAFontAreRefusedWithTheReason) {
   const std::vector<std::uint8_t> junk(64, 0x42);
   const auto font = TitleFont::load(junk);
   ASSERT_FALSE(font);
   EXPECT_TRUE(font.error().message().starts_with("Failed to load brand font: ")) << font.error().message();
 }
 
-TEST(VideoFrameOverlay, TheFaintLogoAddsGreenAndBlueOnlyInsideItsCells) {
+TEST(video_frame_overlay, TheFaintLogoAddsGreenAndBlueOnlyInsideItsCells) {
   Canvas canvas;
   std::fill(canvas.bytes.begin(), canvas.bytes.end(), std::uint8_t{10});
   render_logo_overlay(canvas.buffer(), 40);
@@ -164,6 +165,43 @@ TEST(VideoFrameOverlay, TheFaintLogoAddsGreenAndBlueOnlyInsideItsCells) {
     }
   }
   EXPECT_TRUE(lifted);
+}
+
+TEST(video_frame_overlay, ACellGetsItsExactColourInBothLogoPassesAndItsGapStaysAsItWas) {
+  // The first '+' (density 0.75) of the art that frame 40 shows, and the
+  // top-left pixel of its 15 x 26 cell.
+  const std::string_view art = ui::animations::logo_spin::frames()[20];
+  ASSERT_NE(art.find('+'), std::string_view::npos);
+  std::uint32_t line = 0, column = 0;
+  for (const char c : art.substr(0, art.find('+'))) {
+    if (c == '\n') {
+      ++line;
+      column = 0;
+    } else {
+      ++column;
+    }
+  }
+  const std::uint32_t x = 180 + 1 + 18 * column, y = 162 + 2 + 30 * line;
+  Canvas dense;
+  RendererCarry carry;
+  render_frame(dense.buffer(), LevelEnvelopes{}, red_and_friends(), DuckSources{}, 0, 40, carry, nullptr);
+  Canvas faint;
+  std::fill(faint.bytes.begin(), faint.bytes.end(), std::uint8_t{10});
+  render_logo_overlay(faint.buffer(), 40);
+  struct Case {
+    std::uint32_t dx, dy;
+    bool inside;
+  };
+  for (const Case& c : {Case{0, 0, true}, Case{14, 25, true}, Case{15, 0, false}, Case{0, 26, false}}) {
+    const Rgb drawn = dense.at(x + c.dx, y + c.dy);
+    const Rgb lifted = faint.at(x + c.dx, y + c.dy);
+    if (c.inside) {
+      EXPECT_EQ(drawn, (Rgb{5, 119, 97})) << c.dx << "," << c.dy;   // 255 x 0.45 + 5, 200 x 0.45 + 7
+      EXPECT_EQ(lifted, (Rgb{10, 73, 59})) << c.dx << "," << c.dy;  // + 255 x 0.2475, + 200 x 0.2475
+    } else {
+      EXPECT_EQ(lifted, (Rgb{10, 10, 10})) << c.dx << "," << c.dy;
+    }
+  }
 }
 
 }  // namespace
