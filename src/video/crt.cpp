@@ -178,22 +178,35 @@ void build_glow(CrtContext& ctx) {
     }
   }
   // A box blur of radius 2, along rows into the scratch picture, then along
-  // columns back; an index past either end takes the end's pixel.
-  std::array<std::uint32_t, kG + 4> clamped{};
-  for (std::uint32_t i = 0; i < kG + 4; ++i) clamped[i] = std::min(i > 2 ? i - 2 : 0, kG - 1);
-  const auto blur = [&](const std::uint8_t* from, std::uint8_t* to, std::size_t along, std::size_t across) {
-    for (std::uint32_t line = 0; line < kG; ++line) {
-      for (std::uint32_t i = 0; i < kG; ++i) {
-        for (std::size_t k = 0; k < 3; ++k) {
-          unsigned sum = 0;
-          for (std::uint32_t d = 0; d < 5; ++d) sum += from[line * across + clamped[i + d] * along + k];
-          to[line * across + i * along + k] = static_cast<std::uint8_t>(sum / 5);
-        }
-      }
+  // columns back; an index past either end takes the end's pixel. Each sum
+  // runs over whole rows of components at once (vector code).
+  constexpr std::size_t kRow = 3 * std::size_t{kG};
+  for (std::uint32_t gr = 0; gr < kG; ++gr) {
+    std::array<std::uint8_t, kRow + 12> padded{};  // two end pixels repeated on each side
+    const std::uint8_t* row = &ctx.glow[gr * kRow];
+    for (std::size_t k = 0; k < 3; ++k) {
+      padded[k] = padded[3 + k] = row[k];
+      padded[kRow + 6 + k] = padded[kRow + 9 + k] = row[kRow - 3 + k];
     }
-  };
-  blur(ctx.glow.data(), ctx.glow_scratch.data(), 3, 3 * std::size_t{kG});
-  blur(ctx.glow_scratch.data(), ctx.glow.data(), 3 * std::size_t{kG}, 3);
+    std::copy(row, row + kRow, padded.begin() + 6);
+    std::uint8_t* out = &ctx.glow_scratch[gr * kRow];
+    for (std::size_t i = 0; i < kRow; ++i) {
+      const unsigned sum = padded[i] + padded[i + 3] + padded[i + 6] + padded[i + 9] + padded[i + 12];
+      out[i] = static_cast<std::uint8_t>(sum / 5);
+    }
+  }
+  for (std::uint32_t gr = 0; gr < kG; ++gr) {
+    const std::uint8_t* rows[5];
+    for (std::uint32_t d = 0; d < 5; ++d) {
+      const std::uint32_t source = std::min(gr + d > 2 ? gr + d - 2 : 0, kG - 1);
+      rows[d] = &ctx.glow_scratch[source * kRow];
+    }
+    std::uint8_t* out = &ctx.glow[gr * kRow];
+    for (std::size_t i = 0; i < kRow; ++i) {
+      const unsigned sum = rows[0][i] + rows[1][i] + rows[2][i] + rows[3][i] + rows[4][i];
+      out[i] = static_cast<std::uint8_t>(sum / 5);
+    }
+  }
 }
 
 // Glow and vignette together: both change each working component on its own.
