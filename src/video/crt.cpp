@@ -85,6 +85,24 @@ std::uint8_t noise_byte(const std::vector<std::uint8_t>& noise, std::uint32_t ro
   return noise[4 * (std::size_t{row % kNoiseSize} * kNoiseSize + column % kNoiseSize) + byte];
 }
 
+// Where the working pixel at (u, v) (its centre, as fractions of the
+// picture) samples the frame on the curved screen: a point farther from the
+// centre, or none (`inside` false) beyond the screen's edge.
+struct CurveSource {
+  bool inside = false;
+  float x = 0.0F;  // frame pixels
+  float y = 0.0F;
+};
+
+inline CurveSource curve_source(float u, float v) {
+  const float dx = 0.5F - u;
+  const float dy = 0.5F - v;
+  const float k = (dx * dx + dy * dy) * 0.12F;
+  const float su = u - k * (1.0F + k) * dx;
+  const float sv = v - k * (1.0F + k) * dy;
+  return {su >= 0.0F && su <= 1.0F && sv >= 0.0F && sv <= 1.0F, su * 1079.0F, sv * 1079.0F};
+}
+
 // Where each pixel of a working row samples a side x side RGB picture
 // bilinearly: the byte offset of its top-left source pixel, the steps to the
 // one on its right and the one below (0 at the last column or row) and the
@@ -145,12 +163,17 @@ void sample_row(const std::uint8_t* picture, const RowTaps& taps, RowPlanes& sam
 void curve_and_scanline_pass(FrameBuffer frame, CrtContext& ctx, CrtPool& pool) {
   const FixedTables& tables = fixed_tables();
   pool.for_each_row(kW, [&](std::uint32_t r) {
-    const CrtContext::SourcePoint* points = &ctx.curve_points[std::size_t{r} * kW];
-    alignas(16) std::array<float, kW> xs, ys;  // a bezel pixel samples (0, 0) and keeps none of it
+    // Where each pixel samples, worked out again per frame (vector code):
+    // cheaper than reading a stored map. A bezel pixel samples (0, 0) and
+    // keeps none of it.
+    alignas(16) std::array<float, kW> xs, ys;
+    alignas(16) std::array<std::uint8_t, kW> bezel;
+    const float v = tables.centre_u[r];
     for (std::uint32_t c = 0; c < kW; ++c) {
-      const bool bezel = points[c].x < 0.0F;
-      xs[c] = bezel ? 0.0F : points[c].x;
-      ys[c] = bezel ? 0.0F : points[c].y;
+      const CurveSource source = curve_source(tables.centre_u[c], v);
+      bezel[c] = source.inside ? 0 : 1;
+      xs[c] = source.inside ? source.x : 0.0F;
+      ys[c] = source.inside ? source.y : 0.0F;
     }
     RowTaps taps;
     find_taps(xs, ys, static_cast<std::int32_t>(kFrameSize), taps);
@@ -163,8 +186,7 @@ void curve_and_scanline_pass(FrameBuffer frame, CrtContext& ctx, CrtPool& pool) 
     const std::uint8_t* shade = &tables.scanline[std::size_t{r} * 256];
     std::uint8_t* out = &ctx.work[3 * std::size_t{r} * kW];
     for (std::uint32_t c = 0; c < kW; ++c, out += 3) {
-      const bool bezel = points[c].x < 0.0F;
-      for (std::uint32_t k = 0; k < 3; ++k) out[k] = shade[bezel ? static_cast<std::uint8_t>(kBezel[k]) : bytes[k][c]];
+      for (std::uint32_t k = 0; k < 3; ++k) out[k] = shade[bezel[c] != 0 ? static_cast<std::uint8_t>(kBezel[k]) : bytes[k][c]];
     }
   });
 }
@@ -382,7 +404,6 @@ std::unique_ptr<CrtPool> g_pool;
 
 CrtContext::CrtContext()
     : curve_map(std::size_t{kW} * kW),
-      curve_points(curve_map.size(), SourcePoint{-1.0F, -1.0F}),
       noise(std::size_t{kNoiseSize} * kNoiseSize * 4),
       work(std::size_t{kW} * kW * 3),
       jittered(std::size_t{kW} * kW * 3),
@@ -390,18 +411,9 @@ CrtContext::CrtContext()
       glow_scratch(glow.size()) {
   for (std::uint32_t r = 0; r < kW; ++r) {
     for (std::uint32_t c = 0; c < kW; ++c) {
-      const float u = (static_cast<float>(c) + 0.5F) / static_cast<float>(kW);
-      const float v = (static_cast<float>(r) + 0.5F) / static_cast<float>(kW);
-      const float dx = 0.5F - u;
-      const float dy = 0.5F - v;
-      const float k = (dx * dx + dy * dy) * 0.12F;
-      const float su = u - k * (1.0F + k) * dx;
-      const float sv = v - k * (1.0F + k) * dy;
-      if (su >= 0.0F && su <= 1.0F && sv >= 0.0F && sv <= 1.0F) {
-        const SourcePoint point{su * 1079.0F, sv * 1079.0F};
-        curve_map[std::size_t{r} * kW + c] = point;
-        curve_points[std::size_t{r} * kW + c] = point;
-      }
+      const CurveSource source =
+          curve_source((static_cast<float>(c) + 0.5F) / static_cast<float>(kW), (static_cast<float>(r) + 0.5F) / static_cast<float>(kW));
+      if (source.inside) curve_map[std::size_t{r} * kW + c] = SourcePoint{source.x, source.y};
     }
   }
   for (std::uint32_t i = 0; i < kNoiseSize; ++i) {

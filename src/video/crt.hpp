@@ -42,8 +42,6 @@ struct CrtContext {
   };
   // Per working pixel, row-major: where it samples the frame, or none in the bezel.
   std::vector<std::optional<SourcePoint>> curve_map;
-  // The same positions packed for the curve pass: x below 0 marks the bezel.
-  std::vector<SourcePoint> curve_points;
   std::vector<std::uint8_t> noise;  // 256 x 256 cells of 4 bytes
   std::vector<std::uint8_t> work;
   std::vector<std::uint8_t> jittered;
