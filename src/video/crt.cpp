@@ -239,7 +239,7 @@ void glow_and_vignette_pass(CrtContext& ctx, CrtPool& pool) {
     // What each component of this row gets from its glow pixel, and each
     // pixel's vignette factor, laid out per component.
     const std::uint8_t* glow_row = &ctx.glow[3 * std::size_t{std::min(y / kStep, kG - 1)} * kG];
-    alignas(16) std::array<float, 3 * kW> lift, shade;
+    alignas(16) std::array<float, 3 * kW> lift, vignette;
     for (std::uint32_t gx = 0; gx < kG; ++gx) {
       const std::uint8_t* g = glow_row + 3 * gx;
       const float gr = tables.unit[g[0]], gg = tables.unit[g[1]], gb = tables.unit[g[2]];
@@ -251,13 +251,13 @@ void glow_and_vignette_pass(CrtContext& ctx, CrtPool& pool) {
     const float dy2 = tables.vignette_d2[y];
     for (std::uint32_t i = 0; i < 3 * kW; ++i) {
       const float q = 1.0F - 2.0F * 0.65F * (tables.vignette_d2[i / 3] + dy2);
-      shade[i] = 0.0F < q ? q : 0.0F;
+      vignette[i] = 0.0F < q ? q : 0.0F;
     }
     std::uint8_t* p = &ctx.work[3 * std::size_t{y} * kW];
     for (std::uint32_t i = 0; i < 3 * kW; ++i) {
       const float lifted = static_cast<float>(p[i]) / 255.0F + lift[i];
-      const auto glowing = static_cast<float>(static_cast<std::int32_t>(lanes::clamp_between(lifted, 0.0F, 1.0F) * 255.0F));
-      p[i] = static_cast<std::uint8_t>(static_cast<std::int32_t>(lanes::clamp_between(glowing * shade[i], 0.0F, 255.0F)));
+      const std::uint8_t glowing = lanes::to_byte(lanes::clamp_between(lifted, 0.0F, 1.0F) * 255.0F);
+      p[i] = lanes::to_byte(static_cast<float>(glowing) * vignette[i]);
     }
   });
 }
