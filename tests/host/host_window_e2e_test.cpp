@@ -31,6 +31,9 @@ using namespace std::chrono_literals;
 using host_test::HostSession;
 
 constexpr const char* kWindowName = "^Velko Zuzuzir$";
+// How long the host's first window may take: GTK's start in the sanitizer
+// build takes over ten seconds when the machine is busy.
+constexpr auto kWindowWait = 30s;
 
 #define REQUIRE_HOST(session)                                                           \
   do {                                                                                  \
@@ -90,7 +93,7 @@ bool program_reads_keys(pid_t host) {
 
 // The host's window, once the real program in it reads its keys.
 std::optional<std::string> wait_for_ready_program(const HostSession& session, const host_test::Child& host) {
-  auto window = session.wait_for_window(kWindowName, 10s);
+  auto window = session.wait_for_window(kWindowName, kWindowWait);
   if (!window) return std::nullopt;
   if (!host_test::wait_until([&] { return program_reads_keys(host.pid()); }, 30s)) return std::nullopt;
   return window;
@@ -155,7 +158,7 @@ TEST(HostWindow, Splash_shows_in_one_window_of_at_least_800_by_600) {
       << "ffmpeg did not start recording";
 
   host_test::Child& host = session.start_host();
-  const auto window = session.wait_for_window(kWindowName, 10s);
+  const auto window = session.wait_for_window(kWindowName, kWindowWait);
   ASSERT_TRUE(window) << output_of(session);
   EXPECT_EQ(session.windows_named(kWindowName).size(), 1U);
   const auto geometry = session.geometry(*window);
@@ -241,7 +244,7 @@ TEST(HostLaunch, the_program_gets_only_its_environment_its_folder_and_every_key)
   stdfs::create_directories(start_folder);
   const host_test::Variables extra = {{"SECRET", "x"}, {"PULSE_SERVER", "unix:/nowhere"}, {"TMPDIR", "/tmp"}};
   host_test::Child& host = session.start_host(extra, {}, bundle / "velko-host", start_folder);
-  const auto window = session.wait_for_window(kWindowName, 10s);
+  const auto window = session.wait_for_window(kWindowName, kWindowWait);
   ASSERT_TRUE(window) << output_of(session);
   ASSERT_TRUE(wait_for_written(session.home() / "cwd", 10s)) << output_of(session);
 
@@ -277,7 +280,7 @@ TEST(HostLaunch, without_a_program_the_window_stays_empty_until_closed) {
   const stdfs::path bundle = host_test::host_with_stand_in(session, "exit 0");
   stdfs::remove(bundle / "velko-sampler");
   host_test::Child& host = session.start_host({}, {}, bundle / "velko-host");
-  const auto window = session.wait_for_window(kWindowName, 10s);
+  const auto window = session.wait_for_window(kWindowName, kWindowWait);
   ASSERT_TRUE(window);
   ASSERT_TRUE(host_test::wait_until(
       [&] { return output_of(session).find(host::kMissingProgramMessage) != std::string::npos; }, 10s));
@@ -294,7 +297,7 @@ TEST(HostLaunch, a_killed_program_ends_the_host) {
   REQUIRE_HOST(session);
   const stdfs::path bundle = host_test::host_with_stand_in(session, R"(echo $$ >"$HOME/pid"; exec sleep 600)");
   host_test::Child& host = session.start_host({}, {}, bundle / "velko-host");
-  ASSERT_TRUE(session.wait_for_window(kWindowName, 10s));
+  ASSERT_TRUE(session.wait_for_window(kWindowName, kWindowWait));
   const auto pid = wait_for_written(session.home() / "pid", 10s);
   ASSERT_TRUE(pid);
   ASSERT_EQ(::kill(std::atoi(pid->c_str()), SIGKILL), 0);
@@ -309,7 +312,7 @@ TEST(HostLaunch, without_a_session_bus_the_host_runs_but_is_not_unique) {
   const host_test::Variables no_bus = {
       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (session.folder() / "no-bus").string()}};
   host_test::Child& first = session.start_host(no_bus, {}, bundle / "velko-host");
-  ASSERT_TRUE(session.wait_for_window(kWindowName, 10s)) << output_of(session);
+  ASSERT_TRUE(session.wait_for_window(kWindowName, kWindowWait)) << output_of(session);
   host_test::Child& second = session.start_host(no_bus, {}, bundle / "velko-host");
   EXPECT_TRUE(host_test::wait_until([&] { return session.windows_named(kWindowName).size() == 2; }, 10s));
   EXPECT_TRUE(host_test::wait_until(
@@ -381,7 +384,7 @@ TEST(HostInstance, a_second_start_brings_the_window_forward_and_opens_nothing) {
 
   // A first start with a file opens the window as usual.
   host_test::Child& first = session.start_host({}, {fifo.string()}, bundle / "velko-host");
-  ASSERT_TRUE(session.wait_for_window(kWindowName, 10s)) << output_of(session);
+  ASSERT_TRUE(session.wait_for_window(kWindowName, kWindowWait)) << output_of(session);
   ASSERT_TRUE(wait_for_written(session.home() / "args", 10s));
 
   for (const std::string& handed : {std::string("https://x.invalid/y"), fifo.string()}) {
@@ -476,7 +479,7 @@ TEST(HostUpdates, a_failed_check_shows_nothing_until_the_menu_asks) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     host_test::Child& host = session.start_host({{"VELKO_STORAGE_BASE_URL", c.base_url}}, {}, bundle / "velko-host");
-    ASSERT_TRUE(session.wait_for_window(kWindowName, 10s));
+    ASSERT_TRUE(session.wait_for_window(kWindowName, kWindowWait));
     // The start-up check has ended when the menu item can be used again.
     ASSERT_TRUE(host_test::wait_until([&] { return update_item_enabled(session); }, 15s));
     EXPECT_TRUE(session.windows_named(kUpdateDialogName).empty());
@@ -499,7 +502,7 @@ TEST(HostUpdates, keys_reach_the_program_while_a_slow_check_runs) {
   }));
   const stdfs::path bundle = host_test::host_with_stand_in(session, kRecordingStandIn);
   host_test::Child& host = session.start_host({{"VELKO_STORAGE_BASE_URL", slow.base_url()}}, {}, bundle / "velko-host");
-  const auto window = session.wait_for_window(kWindowName, 10s);
+  const auto window = session.wait_for_window(kWindowName, kWindowWait);
   ASSERT_TRUE(window);
   ASSERT_TRUE(wait_for_written(session.home() / "cwd", 10s));
   ASSERT_TRUE(slow.wait_for_requests(1, 10s));
