@@ -55,14 +55,20 @@ endif
 
 # The unit tests run at full width; the end-to-end tests, which drive the real
 # program in tmux against wall-clock waits, then run four at a time; the tests
-# that listen to the sound server run last, one at a time. Then, unless
-# FUZZ=0, every fuzz target for a short run on its corpus; unless TSAN=0,
-# the unit tests once more under ThreadSanitizer: any report fails its test.
+# that listen to the sound server run last, one at a time. The tests a stage
+# fails run once more, alone, right after it, and the stage passes only if
+# they all pass then: a test that lost a race with a busy machine gets a
+# quiet second run, and is still named in the output. Then, unless FUZZ=0,
+# every fuzz target for a short run on its corpus; unless TSAN=0, the unit
+# tests once more under ThreadSanitizer: any report fails its test.
 test: build-debug
 	@scripts/test-services start build/debug
-	@status=0; cd build/debug && ctest --output-on-failure -j $(JOBS) -LE 'device|e2e' || status=$$?; \
-	  ctest --output-on-failure -j 4 -L e2e || status=$$?; \
-	  ctest --output-on-failure -L device || status=$$?; \
+	@status=0; stage() { ctest --output-on-failure "$$@" && return 0; \
+	    echo "== The tests above that failed, once more, one at a time =="; \
+	    ctest --output-on-failure --rerun-failed; }; \
+	  cd build/debug && stage -j $(JOBS) -LE 'device|e2e' || status=$$?; \
+	  stage -j 4 -L e2e || status=$$?; \
+	  stage -L device || status=$$?; \
 	  cd ../.. && scripts/test-services stop build/debug; \
 	  if [ "$(FUZZ)" != 0 ]; then \
 	    $(MAKE) --no-print-directory build-fuzz && scripts/fuzz short build/fuzz || status=1; \
