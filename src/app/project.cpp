@@ -127,7 +127,7 @@ core::Result<void> new_project(AppState& state) {
 
 core::Result<LoadReport> load_project(AppState& state, const std::filesystem::path& path,
                                       const fs::FileSystem& files) {
-  core::Result<state::ProjectFile> project = state::ProjectFile::load(path, files);
+  core::Result<state::ProjectFile> project = state::ProjectFile::load(path, files, &state.services.known_project);
   if (!project) return core::fail(std::move(project).error());
   state::SessionState session = std::move(project->session);
   std::string name = std::move(project->name);
@@ -157,7 +157,9 @@ core::Result<std::filesystem::path> save_project_as(AppState& state, std::string
   const bool was_open = state.ui.project_path.has_value();
   state::ProjectFile project =
       state::ProjectFile::from_session(build_session_state(state.ui, state.services), std::string(name), state.clock());
-  if (auto saved = project.save(*path, state.clock(), files); !saved) return core::fail(std::move(saved).error());
+  if (auto saved = project.save(*path, state.clock(), files, &state.services.known_project); !saved) {
+    return core::fail(std::move(saved).error());
+  }
   state.ui.project_path = path->string();
   state.ui.project_name = std::string(name);
   state.ui.unsaved_changes = false;
@@ -171,11 +173,14 @@ core::Result<std::filesystem::path> save_current_project(AppState& state, const 
   std::string name = state.ui.project_name.value_or("Untitled");
   // A file that has gone or cannot be read is written anew, with a fresh
   // creation time.
-  const core::Result<state::ProjectFile> existing = state::ProjectFile::load(path, files);
+  std::optional<std::string> created_at =
+      state::ProjectFile::stored_created_at(path, files, &state.services.known_project);
   state::ProjectFile project =
       state::ProjectFile::from_session(build_session_state(state.ui, state.services), std::move(name), state.clock());
-  if (existing) project.created_at = existing->created_at;
-  if (auto saved = project.save(path, state.clock(), files); !saved) return core::fail(std::move(saved).error());
+  if (created_at) project.created_at = std::move(*created_at);
+  if (auto saved = project.save(path, state.clock(), files, &state.services.known_project); !saved) {
+    return core::fail(std::move(saved).error());
+  }
   state.ui.unsaved_changes = false;
   track_saved(false, state.services);
   return path;

@@ -37,6 +37,7 @@
 #include "splice_browse/api.hpp"
 #include "stars/store.hpp"
 #include "state/persistence.hpp"
+#include "state/project.hpp"
 #include "video/job.hpp"
 
 namespace app {
@@ -105,6 +106,9 @@ struct AppServices {
   // The MIDI input's monitor channel, drained by the interface tick; none
   // until the MIDI input starts.
   std::optional<core::Receiver<midi::monitor::MonitorEvent>> midi_monitor_rx;
+  // The project text last saved or opened, so that saving over it again
+  // need not read the old file as a project once more.
+  state::KnownProjectText known_project;
 };
 
 }  // namespace app

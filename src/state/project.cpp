@@ -129,21 +129,40 @@ ProjectFile ProjectFile::from_session(SessionState session, std::string name, co
                      .session = std::move(session)};
 }
 
+void KnownProjectText::remember(std::filesystem::path path, std::string text, std::string created_at) {
+  remembered_ = true;
+  path_ = std::move(path);
+  text_ = std::move(text);
+  created_at_ = std::move(created_at);
+}
+
 core::Result<void> ProjectFile::save(const std::filesystem::path& path, const core::Clock& clock,
-                                     const fs::FileSystem& files) {
+                                     const fs::FileSystem& files, KnownProjectText* known) {
   if (core::Result<void> inside = check_in_projects_dir(path, files); !inside) return inside;
   saved_at = now_iso8601(clock);
   app_version = std::string(core::kVersion);
   core::Result<std::string> text = project_to_json(*this);
   if (!text) return core::fail(text.error().context("Failed to serialize project"));
-  return fs::atomic_json_write(path, *text, accepts_project, files);
+  const auto accepts_old_file = [&](std::string_view old_text) -> core::Result<void> {
+    if (known != nullptr && known->holds(path, old_text)) return {};
+    return accepts_project(old_text);
+  };
+  if (core::Result<void> written = fs::atomic_json_write(path, *text, accepts_old_file, files); !written) {
+    return written;
+  }
+  if (known != nullptr) known->remember(path, std::move(*text), created_at);
+  return {};
 }
 
-core::Result<ProjectFile> ProjectFile::load(const std::filesystem::path& path, const fs::FileSystem& files) {
+core::Result<ProjectFile> ProjectFile::load(const std::filesystem::path& path, const fs::FileSystem& files,
+                                            KnownProjectText* known) {
   core::Result<std::string> text = fs::read_text_file(path, files);
   if (text) {
     core::Result<ProjectFile> project = parse_logged(*text);
-    if (project) return project;
+    if (project) {
+      if (known != nullptr) known->remember(path, std::move(*text), project->created_at);
+      return project;
+    }
     kLog.warn("Corrupt project file {}, attempting backup recovery: {}", core::path_text(path),
               project.error().full_message());
   } else if (!text.error().has_os_errno(ENOENT)) {
@@ -163,6 +182,17 @@ core::Result<ProjectFile> ProjectFile::load(const std::filesystem::path& path, c
   }
   kLog.warn("Recovered project from backup: {}", core::path_text(backup));
   return project;
+}
+
+std::optional<std::string> ProjectFile::stored_created_at(const std::filesystem::path& path,
+                                                         const fs::FileSystem& files, KnownProjectText* known) {
+  if (known != nullptr) {
+    const core::Result<std::string> text = fs::read_text_file(path, files);
+    if (text && known->holds(path, *text)) return known->created_at();
+  }
+  core::Result<ProjectFile> project = load(path, files, known);
+  if (!project) return std::nullopt;
+  return std::move(project->created_at);
 }
 
 core::Result<ProjectFile> project_from_json(std::string_view text, ReadNotes& notes) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,26 @@ namespace state {
 
 inline constexpr std::uint32_t kProjectFormatVersion = 1;
 inline constexpr std::string_view kProjectExtension = "velko";
+
+// The last project text this program wrote or read whole at a path, with
+// its creation time. A save over that file compares the file's bytes with
+// it: bytes that are unchanged read as a project already, so they become the
+// backup without being parsed again and keep their creation time. Bytes
+// changed by anyone else are read in full, as without it. Main thread only.
+class KnownProjectText {
+ public:
+  bool holds(const std::filesystem::path& path, std::string_view text) const {
+    return remembered_ && path == path_ && text == text_;
+  }
+  const std::string& created_at() const { return created_at_; }
+  void remember(std::filesystem::path path, std::string text, std::string created_at);
+
+ private:
+  bool remembered_ = false;
+  std::filesystem::path path_;
+  std::string text_;
+  std::string created_at_;
+};
 
 struct ProjectFile {
   std::uint32_t version = kProjectFormatVersion;  // always 1 when built or loaded
@@ -51,15 +72,27 @@ struct ProjectFile {
   // "Not a project file: {}" for a path outside the Projects folder, with
   // "Failed to serialize project" when the text cannot be made, otherwise
   // with the write's error; the old file and its backup then stay as they were.
+  // With `known`, an old file that still holds its text is kept without
+  // being read as a project again, and the text written is remembered.
   [[nodiscard]] core::Result<void> save(const std::filesystem::path& path, const core::Clock& clock,
-                                        const fs::FileSystem& files = fs::os_file_system());
+                                        const fs::FileSystem& files = fs::os_file_system(),
+                                        KnownProjectText* known = nullptr);
 
   // The file, else its backup (logging "Recovered project from backup: {}").
   // Fails with "No usable project file at {}" (the backup cannot be read
   // either; the cause says why) or "Backup {} is also corrupt". The version
   // read is not kept: the project comes back as version 1.
+  // With `known`, a file read whole is remembered there.
   [[nodiscard]] static core::Result<ProjectFile> load(const std::filesystem::path& path,
-                                                      const fs::FileSystem& files = fs::os_file_system());
+                                                      const fs::FileSystem& files = fs::os_file_system(),
+                                                      KnownProjectText* known = nullptr);
+
+  // The creation time stored in the project at `path` (through load's
+  // ladder), taken from `known` when the file still holds its text; none
+  // when no project can be read there.
+  [[nodiscard]] static std::optional<std::string> stored_created_at(const std::filesystem::path& path,
+                                                                    const fs::FileSystem& files,
+                                                                    KnownProjectText* known);
 };
 
 // Reads a project text: the five header keys are required, once each; every

@@ -220,6 +220,63 @@ TEST_F(StateProjectFile, SaveKeepsCreatedAtAndUpdatesSavedAt) {
   EXPECT_TRUE(stdfs::exists(project("Song.velko.bak")));
 }
 
+// The text a save wrote (or a load read) is remembered, and a later save
+// over the same file trusts the file only while it still holds those bytes.
+// A remembered text that is no project shows that it is not parsed again;
+// the same bytes with one more byte, or at another path, are parsed and
+// refused, so they are moved aside and never become the backup.
+TEST_F(StateProjectFile, ASaveTrustsTheOldFileOnlyWhileItHoldsTheRememberedText) {
+  const std::string not_a_project = "{\"version\": 1}";
+  struct Case {
+    const char* what;
+    std::string on_disk;
+    std::string remembered_at;
+    bool kept_as_backup;
+  };
+  const Case cases[] = {
+      {"the remembered bytes", not_a_project, "Song.velko", true},
+      {"bytes changed since", not_a_project + " ", "Song.velko", false},
+      {"the same bytes at another path", not_a_project, "Other.velko", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProjectFile file = saved("Song", utc(2025, 1, 2, 10, 0, 0));
+    const stdfs::path path = project("Song.velko");
+    stdfs::remove(project("Song.velko.bak"));
+    stdfs::remove(fs::corrupt_path(path));
+    write_file(path, c.on_disk);
+    state::KnownProjectText known;
+    known.remember(project(c.remembered_at), not_a_project, "2025-01-02T10:00:00Z");
+
+    ASSERT_TRUE(file.save(path, clock_, fs::os_file_system(), &known));
+    EXPECT_EQ(test_support::read_file(project("Song.velko.bak")),
+              c.kept_as_backup ? std::optional<std::string>(c.on_disk) : std::nullopt);
+    EXPECT_EQ(stdfs::exists(fs::corrupt_path(path)), !c.kept_as_backup);
+    EXPECT_TRUE(known.holds(path, *test_support::read_file(path)));
+  }
+}
+
+TEST_F(StateProjectFile, TheCreationTimeComesFromTheRememberedTextOrTheFile) {
+  ProjectFile file = saved("Song", utc(2025, 1, 2, 10, 0, 0));
+  const stdfs::path path = project("Song.velko");
+  const fs::FileSystem& files = fs::os_file_system();
+  state::KnownProjectText known;
+  EXPECT_EQ(ProjectFile::stored_created_at(path, files, &known), "2025-01-02T10:00:00Z");
+  EXPECT_TRUE(known.holds(path, *test_support::read_file(path)));  // the read was remembered
+
+  known.remember(path, *test_support::read_file(path), "remembered");
+  EXPECT_EQ(ProjectFile::stored_created_at(path, files, &known), "remembered");
+
+  clock_.set_system_now(utc(2025, 1, 5, 10, 0, 0));
+  ProjectFile other = ProjectFile::from_session({}, "Song", clock_);
+  ASSERT_TRUE(other.save(path, clock_));  // written without the memory
+  EXPECT_EQ(ProjectFile::stored_created_at(path, files, &known), "2025-01-05T10:00:00Z");
+
+  stdfs::remove(path);
+  stdfs::remove(project("Song.velko.bak"));
+  EXPECT_EQ(ProjectFile::stored_created_at(path, files, &known), std::nullopt);
+}
+
 // A project is read first without noting where each value stood, and again
 // with positions only when that read fails: the error still names its line
 // and column, and the notes of the first read are not kept twice.
