@@ -243,13 +243,18 @@ std::int64_t announced_frames(const AVFormatContext& format, const AVStream& str
 }
 
 // How many floats to make room for up front: growing a buffer of minutes of
-// audio copies it again and again. A header that lies costs only untouched
-// address space, and the cap bounds that.
-std::size_t expected_sample_count(std::int64_t frames, int channels) {
+// audio copies it again and again. The room is also bounded by what the
+// source's bytes can hold: even a low-rate lossy stream gives fewer than 64
+// floats per byte, while a header that lies could announce hours in a few
+// bytes, and the room reserved stays with the decoded audio.
+std::size_t expected_sample_count(std::int64_t frames, int channels, std::int64_t source_bytes) {
   constexpr std::int64_t kMaxReserve = std::int64_t{1} << 26;  // 256 MiB of floats
+  constexpr std::int64_t kMaxFloatsPerSourceByte = 64;
   if (frames <= 0 || channels <= 0) return 0;
-  const std::int64_t samples = std::min(frames + 4096, kMaxReserve / channels) * channels;
-  return static_cast<std::size_t>(std::min(samples, kMaxReserve));
+  std::int64_t limit = kMaxReserve;
+  if (source_bytes > 0) limit = std::min(limit, source_bytes * kMaxFloatsPerSourceByte);
+  const std::int64_t samples = std::min(frames + 4096, limit / channels) * channels;
+  return static_cast<std::size_t>(std::min(samples, limit));
 }
 
 std::uint32_t as_count(int value) { return value > 0 ? static_cast<std::uint32_t>(value) : 0; }
@@ -420,7 +425,7 @@ core::Result<PcmAudio> decode_pcm(ByteSource& source, const std::optional<std::s
   if (auto too_long = announced_too_long(container, stream)) return core::fail(std::move(*too_long));
   d.max_samples = max_decoded_samples(as_count(d.sample_rate), as_count(d.channels));
   d.audio.samples.reserve(
-      expected_sample_count(announced_frames(container, stream, d.sample_rate), d.channels));
+      expected_sample_count(announced_frames(container, stream, d.sample_rate), d.channels, source.size()));
 
   std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
   if (!packet || !d.frame) return core::fail(av_error(AVERROR(ENOMEM), "decoder.decode failed"));

@@ -40,6 +40,16 @@ std::vector<std::uint8_t> pcm16_le(std::initializer_list<std::int16_t> values) {
   return data;
 }
 
+// `count` mono 16-bit frames at a quarter of full scale.
+std::vector<std::uint8_t> quarter_scale_frames(int count) {
+  std::vector<std::uint8_t> data;
+  for (int i = 0; i < count; ++i) {
+    const auto more = pcm16_le({8192});
+    data.insert(data.end(), more.begin(), more.end());
+  }
+  return data;
+}
+
 core::Result<DecodedAudio> fast_decode(const std::filesystem::path& path, std::size_t peaks = 64) {
   return decode_audio_file_with_mode(path, peaks, nullptr, true);
 }
@@ -369,11 +379,7 @@ TEST(DecodeWav, HeaderOnlyFileIsEmptyAudioWithEightZeroPeaks) {
 
 TEST(DecodeWav, TruncatedFileKeepsTheAudioPresent) {
   ScratchFolder folder;
-  std::vector<std::uint8_t> data;
-  for (int i = 0; i < 600; ++i) {
-    const auto more = pcm16_le({8192});
-    data.insert(data.end(), more.begin(), more.end());
-  }
+  const std::vector<std::uint8_t> data = quarter_scale_frames(600);
   // The header promises 1,000 frames; 600 follow.
   audio_fixtures::write_bytes(folder / "cut.wav",
                               audio_fixtures::wav_bytes(1, 16, 1, 44100, data, 2000));
@@ -381,6 +387,29 @@ TEST(DecodeWav, TruncatedFileKeepsTheAudioPresent) {
   ASSERT_TRUE(audio.has_value()) << audio.error().full_message();
   EXPECT_EQ(audio->samples->size(), 600u);
   EXPECT_EQ(audio->samples->back(), 0.25f);
+}
+
+// A header that announces hours over a few hundred frames decodes what is
+// there, and the buffer it comes in holds room for the file's bytes, not for
+// the hours: decoded audio stays in the cache for the whole session.
+TEST(DecodeWav, AHeaderThatAnnouncesHoursReservesOnlyWhatTheBytesCanHold) {
+  ScratchFolder folder;
+  const std::vector<std::uint8_t> data = quarter_scale_frames(600);
+  std::vector<std::uint8_t> bytes = audio_fixtures::wav_bytes(1, 16, 1, 44100, data, 0x7FFF'0000);
+  // One byte a second: the duration the container reads from the header.
+  const std::uint8_t one_byte_a_second[] = {1, 0, 0, 0};
+  std::copy(std::begin(one_byte_a_second), std::end(one_byte_a_second), bytes.begin() + 28);
+  audio_fixtures::write_bytes(folder / "liar.wav", bytes);
+  const auto from_file = fast_decode(folder / "liar.wav");
+  const auto from_bytes = audio::decode::decode_audio_from_bytes(bytes, std::string("wav"));
+  const auto check = [&](const auto& audio, const char* path) {
+    SCOPED_TRACE(path);
+    ASSERT_TRUE(audio.has_value()) << audio.error().full_message();
+    EXPECT_EQ(audio->samples->size(), 600u);
+    EXPECT_LE(audio->samples->capacity(), 64 * bytes.size());
+  };
+  check(from_file, "file");
+  check(from_bytes, "bytes");
 }
 
 TEST(DecodeWav, NameStartingWithItsOnlyDotIsProbedByContent) {
