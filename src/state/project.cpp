@@ -154,9 +154,11 @@ core::Result<void> ProjectFile::save(const std::filesystem::path& path, const co
   return {};
 }
 
-core::Result<ProjectFile> ProjectFile::load(const std::filesystem::path& path, const fs::FileSystem& files,
-                                            KnownProjectText* known) {
-  core::Result<std::string> text = fs::read_text_file(path, files);
+namespace {
+
+// The load ladder over the file's text as already read (or its read error).
+core::Result<ProjectFile> load_read(const std::filesystem::path& path, core::Result<std::string> text,
+                                    const fs::FileSystem& files, KnownProjectText* known) {
   if (text) {
     core::Result<ProjectFile> project = parse_logged(*text);
     if (project) {
@@ -184,13 +186,18 @@ core::Result<ProjectFile> ProjectFile::load(const std::filesystem::path& path, c
   return project;
 }
 
+}  // namespace
+
+core::Result<ProjectFile> ProjectFile::load(const std::filesystem::path& path, const fs::FileSystem& files,
+                                            KnownProjectText* known) {
+  return load_read(path, fs::read_text_file(path, files), files, known);
+}
+
 std::optional<std::string> ProjectFile::stored_created_at(const std::filesystem::path& path,
                                                          const fs::FileSystem& files, KnownProjectText* known) {
-  if (known != nullptr) {
-    const core::Result<std::string> text = fs::read_text_file(path, files);
-    if (text && known->holds(path, *text)) return known->created_at();
-  }
-  core::Result<ProjectFile> project = load(path, files, known);
+  core::Result<std::string> text = fs::read_text_file(path, files);
+  if (known != nullptr && text && known->holds(path, *text)) return known->created_at();
+  core::Result<ProjectFile> project = load_read(path, std::move(text), files, known);
   if (!project) return std::nullopt;
   return std::move(project->created_at);
 }
